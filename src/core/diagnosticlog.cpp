@@ -1,0 +1,62 @@
+#include "core/diagnosticlog.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace zentrova {
+
+namespace {
+
+QString &currentLogPath()
+{
+    static QString path;
+    return path;
+}
+
+} // namespace
+
+void setLogPath(const QString &path)
+{
+    currentLogPath() = path;
+}
+
+QString logPath()
+{
+    return currentLogPath();
+}
+
+QByteArray formatLogEntry(std::chrono::system_clock::time_point time, const QString &message)
+{
+    using namespace std::chrono;
+    const auto sinceEpoch = duration_cast<microseconds>(time.time_since_epoch());
+    const auto milliseconds = floor<std::chrono::milliseconds>(sinceEpoch);
+    const auto microseconds = (sinceEpoch - milliseconds).count();
+
+    QString stamp = QDateTime::fromMSecsSinceEpoch(milliseconds.count(), Qt::LocalTime)
+                        .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    if (microseconds != 0)
+        stamp += QStringLiteral("%1").arg(microseconds, 3, 10, QLatin1Char('0'));
+
+    return (QLatin1Char('[') + stamp + QLatin1String("] ") + message + QLatin1Char('\n')).toUtf8();
+}
+
+void _log(const QString &message)
+{
+    try {
+        const QString path = currentLogPath();
+        if (path.isEmpty())
+            return;
+        const QByteArray entry = formatLogEntry(std::chrono::system_clock::now(), message);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+            return;
+        file.write(entry);
+    } catch (...) {
+        // Logging must never take the caller down; the entry is simply lost.
+    }
+}
+
+} // namespace zentrova

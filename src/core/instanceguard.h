@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace zentrova {
+
+// One instance per user. The running instance holds an OS lock on the lock file for its whole
+// life; a second start leaves the wake file behind and ends, and the running instance shows
+// its window when its next scan finds that file.
+
+enum class LockResult { Taken, HeldElsewhere };
+
+// Creates the lock file's folder when missing (a failure there throws), then opens and locks
+// the file. When another process holds it, the wake file is left (an existing one untouched).
+LockResult takeInstanceLock(const QString &lockPath, const QString &wakePath);
+
+// Closes the held lock, if any, and deletes the lock file; every failure is ignored.
+void releaseInstanceLock(const QString &lockPath);
+
+// When the wake file exists: deletes it (ignoring a failure) and calls showWindow.
+void checkWakeSignal(const QString &wakePath, const std::function<void()> &showWindow);
+
+} // namespace zentrova

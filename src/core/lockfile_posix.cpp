@@ -1,0 +1,30 @@
+#include "core/lockfile.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace zentrova {
+
+LockHandle openExclusiveLock(const QString &path)
+{
+    const QByteArray nativePath = QFile::encodeName(path);
+    const int fd = ::open(nativePath.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return InvalidLockHandle;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return InvalidLockHandle;
+    }
+    return fd;
+}
+
+void closeLock(LockHandle handle)
+{
+    if (handle != InvalidLockHandle)
+        ::close(static_cast<int>(handle));
+}
+
+} // namespace zentrova

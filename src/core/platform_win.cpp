@@ -1,0 +1,36 @@
+#include "core/platform.h"
+
+namespace zentrova::platform {
+
+QString pathSeparator()
+{
+    return QStringLiteral("\\");
+}
+
+QString spoolFolder()
+{
+    return QStringLiteral("C:\\ProgramData\\Zentrova2\\spool");
+}
+
+QString converterSubfolder()
+{
+    return QStringLiteral("gs\\bin\\");
+}
+
+QStringList postScriptConverterNames()
+{
+    return {QStringLiteral("gswin64c.exe"), QStringLiteral("gswin32c.exe")};
+}
+
+QStringList xpsConverterNames()
+{
+    return {QStringLiteral("gxpswin64.exe"), QStringLiteral("gxpswin32.exe")};
+}
+
+// The converters ship beside the program; a system-wide installation is not used.
+QString findSystemExecutable(const QString &)
+{
+    return {};
+}
+
+} // namespace zentrova::platform

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "dashboard/loadstate.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QUrl>
+#include <QVariant>
+
+namespace zentrova {
+
+// What the program asks of its embedded browser. Operations that can fail throw a Failure
+// (core/failure.h) through the awaiting coroutine. After dispose(), setUserAgent, load and
+// executeScript do nothing and complete at once.
+class Browser : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // Completes when the browser instance is ready.
+    virtual QCoro::Task<> initialize() = 0;
+    // The whole user-agent string becomes exactly this text.
+    virtual QCoro::Task<> setUserAgent(const QString &userAgent) = 0;
+    // Starts a navigation; completes once the request is accepted, before the page has loaded.
+    virtual QCoro::Task<> load(const QUrl &address) = 0;
+    // Runs a script in the current document and completes with its JSON-decoded return value
+    // (a returned string arrives as that string), or an invalid QVariant for no value.
+    virtual QCoro::Task<QVariant> executeScript(const QString &script) = 0;
+    // Address of the document currently shown.
+    virtual QUrl currentUrl() const = 0;
+    // Stops the notifications and releases the browser.
+    virtual void dispose() = 0;
+
+Q_SIGNALS:
+    // Every navigation reports its progress to every current listener.
+    void loadStateChanged(zentrova::LoadState state);
+};
+
+} // namespace zentrova

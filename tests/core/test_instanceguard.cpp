@@ -1,0 +1,119 @@
+#include "core/instanceguard.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace zentrova;
+
+namespace {
+
+struct Paths {
+    QTemporaryDir dir;
+    QString lock = dir.filePath(QStringLiteral("Zentrova2/.instance.lock"));
+    QString wake = dir.filePath(QStringLiteral("Zentrova2/.wake"));
+};
+
+QString probe()
+{
+    return qEnvironmentVariable("LOCKPROBE");
+}
+
+// Starts a process that takes the lock and keeps it until its stdin is closed.
+void startHolder(QProcess &holder, const Paths &paths)
+{
+    holder.start(probe(), {QStringLiteral("hold"), paths.lock, paths.wake});
+    QVERIFY(holder.waitForReadyRead(5000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("taken"));
+}
+
+int tryLock(const Paths &paths)
+{
+    return QProcess::execute(probe(), {QStringLiteral("try"), paths.lock, paths.wake});
+}
+
+} // namespace
+
+class TestInstanceGuard : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void secondStartLeavesOneEmptyWakeFile()
+    {
+        Paths paths;
+        QProcess holder;
+        startHolder(holder, paths);
+
+        QCOMPARE(tryLock(paths), 3);
+        QVERIFY(QFileInfo(paths.wake).isFile());
+        QCOMPARE(QFileInfo(paths.wake).size(), 0);
+        QCOMPARE(tryLock(paths), 3);
+        QCOMPARE(tryLock(paths), 3);
+        QCOMPARE(QDir(QFileInfo(paths.wake).path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(5000));
+        QCOMPARE(tryLock(paths), 0);
+    }
+
+    void staleLockOfAKilledInstanceIsTakenOver()
+    {
+        Paths paths;
+        QProcess holder;
+        startHolder(holder, paths);
+        {
+            QFile lock(paths.lock);
+            QVERIFY(lock.open(QIODevice::Append));
+            lock.write("leftover");
+        }
+        holder.kill();
+        QVERIFY(holder.waitForFinished(5000));
+        QVERIFY(QFileInfo::exists(paths.lock));
+
+        QCOMPARE(tryLock(paths), 0);
+        QCOMPARE(QFileInfo(paths.lock).size(), 0);
+        QVERIFY(!QFileInfo::exists(paths.wake));
+    }
+
+    void releaseLetsTheNextStartIn()
+    {
+        Paths paths;
+        QCOMPARE(takeInstanceLock(paths.lock, paths.wake), LockResult::Taken);
+        QCOMPARE(tryLock(paths), 3);
+
+        releaseInstanceLock(paths.lock);
+        QVERIFY(!QFileInfo::exists(paths.lock));
+        QCOMPARE(tryLock(paths), 0);
+        releaseInstanceLock(paths.lock); // nothing held any more: harmless
+    }
+
+    void wakeCheckConsumesTheSignalOnce()
+    {
+        Paths paths;
+        QVERIFY(QDir().mkpath(QFileInfo(paths.wake).path()));
+        QFile(paths.wake).open(QIODevice::WriteOnly);
+        int shown = 0;
+        const auto show = [&shown] { ++shown; };
+
+        checkWakeSignal(paths.wake, show);
+        QCOMPARE(shown, 1);
+        QVERIFY(!QFileInfo::exists(paths.wake));
+        checkWakeSignal(paths.wake, show);
+        QCOMPARE(shown, 1);
+    }
+
+    void uncreatableFolderFails()
+    {
+        QTemporaryDir dir;
+        QFile blocker(dir.filePath(QStringLiteral("Zentrova2")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        QVERIFY_THROWS_EXCEPTION(std::exception,
+                                 takeInstanceLock(dir.filePath(QStringLiteral("Zentrova2/.instance.lock")),
+                                                  dir.filePath(QStringLiteral("Zentrova2/.wake"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInstanceGuard)
+#include "test_instanceguard.moc"

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "core/failure.h"
+#include "dashboard/browser.h"
+
+#include <QStringList>
+#include <QTimer>
+
+#include <optional>
+
+namespace zentrova::testing {
+
+// A browser that records what it is asked and answers as the test sets it up. By default a
+// load is accepted at once and its navigation reports Loading, then NavigationCompleted, on
+// later turns of the event loop.
+class FakeBrowser : public Browser {
+    Q_OBJECT
+
+public:
+    using Browser::Browser;
+
+    // Set up by the test.
+    bool completeNavigations = true;
+    std::optional<QString> initializeFailure;
+    std::optional<QString> loadFailure;
+    std::optional<QString> scriptFailure;
+    QVariant scriptResult = QStringLiteral("OK");
+    // The document's address after a load; defaults to the loaded address.
+    std::optional<QUrl> documentUrl;
+
+    // Recorded.
+    bool initialized = false;
+    bool disposed = false;
+    QString userAgent;
+    QList<QUrl> loads;
+    QStringList scripts;
+
+    QCoro::Task<> initialize() override
+    {
+        if (initializeFailure)
+            throw Failure(*initializeFailure);
+        initialized = true;
+        co_return;
+    }
+
+    QCoro::Task<> setUserAgent(const QString &agent) override
+    {
+        if (!disposed)
+            userAgent = agent;
+        co_return;
+    }
+
+    QCoro::Task<> load(const QUrl &address) override
+    {
+        if (disposed)
+            co_return;
+        if (loadFailure)
+            throw Failure(*loadFailure);
+        loads.append(address);
+        m_url = documentUrl.value_or(address);
+        if (completeNavigations) {
+            QTimer::singleShot(0, this, [this] { reportState(LoadState::Loading); });
+            QTimer::singleShot(1, this, [this] { reportState(LoadState::NavigationCompleted); });
+        }
+    }
+
+    QCoro::Task<QVariant> executeScript(const QString &script) override
+    {
+        if (disposed)
+            co_return QVariant();
+        if (scriptFailure)
+            throw Failure(*scriptFailure);
+        scripts.append(script);
+        co_return scriptResult;
+    }
+
+    QUrl currentUrl() const override { return m_url; }
+
+    void dispose() override { disposed = true; }
+
+    void reportState(LoadState state)
+    {
+        if (!disposed)
+            Q_EMIT loadStateChanged(state);
+    }
+
+private:
+    QUrl m_url;
+};
+
+} // namespace zentrova::testing
