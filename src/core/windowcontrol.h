@@ -1,0 +1,22 @@
+#pragma once
+
+namespace zentrova {
+
+// The operations the program uses on its one window, so the logic around it can be tested
+// with a fake. Implementations may throw a Failure.
+class WindowControl {
+public:
+    virtual ~WindowControl() = default;
+
+    virtual bool isMinimized() const = 0;
+    virtual void restore() = 0;
+    // Makes the window visible and raises it, activating it.
+    virtual void showActivated() = 0;
+    virtual void focus() = 0;
+};
+
+// Brings the window to the front: restores it when minimised, shows and focuses it.
+// Never fails towards the caller.
+void showWindow(WindowControl &window) noexcept;
+
+} // namespace zentrova
