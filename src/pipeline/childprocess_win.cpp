@@ -18,7 +18,7 @@ HANDLE converterJob()
             JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
             limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
             if (!::SetInformationJobObject(handle, JobObjectExtendedLimitInformation, &limits,
-                                           sizeof(limits))) {
+                                           static_cast<DWORD>(sizeof(limits)))) {
                 ::CloseHandle(handle);
                 handle = nullptr;
             }

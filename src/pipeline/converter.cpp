@@ -121,6 +121,9 @@ QCoro::Task<std::optional<QString>> runConverter(Job job)
         _log(job.label + QStringLiteral(" exit: ") + QString::number(process->exitCode()));
         if (!errorText.isEmpty())
             _log(job.label + QStringLiteral(" stderr: ") + errorText);
+        // Whatever a crashed converter left behind is cut off, however large it is.
+        if (process->exitStatus() == QProcess::CrashExit)
+            throw Failure(QStringLiteral("The converter crashed"));
 
         const QFileInfo output(job.outputPath);
         if (!output.exists()) {

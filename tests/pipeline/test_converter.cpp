@@ -134,7 +134,7 @@ private Q_SLOTS:
 
     void outcomeFollowsTheOutputFileNotTheExitCode_data()
     {
-        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<int>("exitCode"); // -1: killed by a signal (SIGKILL, whose number is logged)
         QTest::addColumn<int>("pdfBytes"); // -1: no file written
         QTest::addColumn<QString>("stdoutText");
         QTest::addColumn<QString>("stderrText");
@@ -163,6 +163,10 @@ private Q_SLOTS:
             << 0 << 10 << QString() << QStringLiteral("Schrift %C3%BCbersetzt") << true
             << QStringList{QStringLiteral("gs exit: 0"), QStringLiteral("gs stderr: Schrift \u00fcbersetzt"),
                            pdfCreated.arg(10)};
+        QTest::addRow("crash fails despite a PDF")
+            << -1 << 1500 << QString() << QStringLiteral("Segmentation fault") << false
+            << QStringList{QStringLiteral("gs exit: 9"), QStringLiteral("gs stderr: Segmentation fault"),
+                           QStringLiteral("gs error: The converter crashed")};
         QTest::addRow("invalid UTF-8 on stderr fails despite a PDF")
             << 0 << 1500 << QString() << QStringLiteral("bad %FF byte") << false
             << QStringList{QStringLiteral("gs error: The converter's error output is not valid UTF-8")};
@@ -180,7 +184,7 @@ private Q_SLOTS:
         QFETCH(bool, succeeds);
         QFETCH(QStringList, entries);
 
-        setControl("FAKECONVERTER_EXIT", QString::number(exitCode));
+        setControl("FAKECONVERTER_EXIT", exitCode < 0 ? QStringLiteral("crash") : QString::number(exitCode));
         if (pdfBytes >= 0)
             setControl("FAKECONVERTER_PDF_BYTES", QString::number(pdfBytes));
         if (!stdoutText.isEmpty())

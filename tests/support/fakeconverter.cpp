@@ -15,7 +15,8 @@
 //   FAKECONVERTER_PDF_BYTES=<n>    writes an n-byte file starting with "%PDF-" to the output
 //                                  path (0: an empty file); unset: writes no file
 //   FAKECONVERTER_DELAY_MS=<n>     then waits n ms; "hang" waits until killed
-//   FAKECONVERTER_EXIT=<n>         then exits with code n (default 0)
+//   FAKECONVERTER_EXIT=<n>         then exits with code n (default 0); "crash" ends it by a
+//                                  signal instead (SIGKILL where there is one, so no core file)
 //
 // Exit code 90 with a message on standard error means the fake itself could not do as told.
 #include <QCoreApplication>
@@ -27,6 +28,7 @@
 #include <QProcessEnvironment>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -152,6 +154,12 @@ int main(int argc, char **argv)
             std::this_thread::sleep_for(std::chrono::hours(1));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(number(controls, QStringLiteral("DELAY_MS"), 0)));
+    if (controls.value(QStringLiteral("EXIT")) == QLatin1String("crash")) {
+#ifdef SIGKILL
+        std::raise(SIGKILL);
+#endif
+        std::abort();
+    }
     // Not through exit(): the thread that tested stdin may still be blocked in it.
     std::_Exit(number(controls, QStringLiteral("EXIT"), 0));
 }
