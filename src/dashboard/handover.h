@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/locations.h"
+#include "core/settings.h"
+#include "dashboard/browser.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QUrl>
+
+#include <chrono>
+
+namespace zentrova {
+
+// Hands a converted print job to the dashboard: loads the sending page and places the PDF into
+// its file field by script, for the user to finish the sending there.
+class Handover {
+public:
+    explicit Handover(Browser *browser, QUrl sendingPage = SendingPage(),
+                      QUrl dashboardOrigin = DashboardHost(),
+                      std::chrono::milliseconds navigationWait = NavigationWait);
+
+    // Throws a Failure only when the browser refuses to load the sending page. A slow page,
+    // an unreadable PDF, a page on another origin or a refused script are logged and end the
+    // hand-over normally. The PDF file is left where it is.
+    QCoro::Task<> handOver(const QString &pdfPath);
+
+private:
+    QPointer<Browser> m_browser;
+    QUrl m_sendingPage;
+    QUrl m_dashboardOrigin;
+    std::chrono::milliseconds m_navigationWait;
+};
+
+} // namespace zentrova

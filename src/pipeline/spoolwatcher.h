@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace zentrova {
+
+// Watches the spool folder: each new print job is converted to PDF, handed over to the sending
+// page and deleted, after which the window comes up. Scans overlap freely; the in-flight set
+// keeps every file to one job.
+class SpoolWatcher : public QObject {
+    Q_OBJECT
+
+public:
+    struct Steps {
+        // Returns the PDF's path, or nothing when no usable PDF came out.
+        std::function<QCoro::Task<std::optional<QString>>(const QString &spoolPath)> convertToPdf;
+        std::function<QCoro::Task<>(const QString &pdfPath)> handOver;
+        std::function<void()> showWindow;
+    };
+
+    SpoolWatcher(QString spoolFolder, QString wakePath, Steps steps, QObject *parent = nullptr);
+    ~SpoolWatcher() override;
+
+    // One scan. True when at least one job ran to its end.
+    QCoro::Task<bool> _processSpoolFiles();
+
+    // Starts a scan at every tick, without waiting for the previous one.
+    void _startPolling(std::chrono::milliseconds period);
+
+    // The page is going away: no more ticks, and conversions that end from now on count as failed.
+    void stop();
+
+    // Spool paths whose jobs are under way.
+    QSet<QString> processing() const;
+
+private:
+    struct Shared;
+    static QCoro::Task<bool> scan(std::shared_ptr<Shared> shared);
+
+    // Shared with the scans in flight, which may outlive this object.
+    std::shared_ptr<Shared> m_shared;
+    QTimer *m_pollTimer = nullptr;
+};
+
+} // namespace zentrova

@@ -1,0 +1,282 @@
+#include "core/diagnosticlog.h"
+#include "core/failure.h"
+#include "dashboard/handover.h"
+#include "support/fakebrowser.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace zentrova;
+using namespace std::chrono_literals;
+using testing::FakeBrowser;
+
+namespace {
+
+const QUrl Dashboard(QStringLiteral("https://dashboard.test"));
+const QUrl Sending(QStringLiteral("https://dashboard.test/sending/app.php"));
+
+// The script for the 3-byte PDF "%PD", written out in full.
+const QString ScriptForPercentPD = QStringLiteral(
+    R"js((function(){try{var b="JVBE";var c=atob(b);var n=new Array(c.length);for(var i=0;i<c.length;i++)n[i]=c.charCodeAt(i);var arr=new Uint8Array(n);var blob=new Blob([arr],{type:"application/pdf"});var file=new File([blob],"document.pdf",{type:"application/pdf"});var dt=new DataTransfer();dt.items.add(file);document.getElementById("customFile").files=dt.files;document.getElementById("pdfchooser").style.display="none";document.getElementById("druckauftrag-badge").style.display="block";return"OK";}catch(e){return"ERR:"+e.message;}})())js");
+
+// Reports its navigation as completed before the load request is accepted, as a page served
+// from cache can.
+class EarlyCompletingBrowser : public FakeBrowser {
+public:
+    EarlyCompletingBrowser() { completeNavigations = false; }
+
+    QCoro::Task<> load(const QUrl &address) override
+    {
+        reportState(LoadState::Loading);
+        reportState(LoadState::NavigationCompleted);
+        co_await FakeBrowser::load(address);
+    }
+};
+
+// The failure text a hand-over ended with, or a null string when it ended normally.
+QCoro::Task<QString> failureOf(QCoro::Task<> handOver)
+{
+    try {
+        co_await handOver;
+    } catch (const Failure &failure) {
+        co_return failure.text();
+    }
+    co_return QString();
+}
+
+} // namespace
+
+class TestHandover : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_pdfPath;
+
+    // Log messages without their time stamps.
+    QStringList logged() const
+    {
+        QFile file(logPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList messages;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (!line.isEmpty())
+                messages.append(QString::fromUtf8(line.mid(line.indexOf("] ") + 2)));
+        }
+        return messages;
+    }
+
+    void writePdf(const QByteArray &content)
+    {
+        QFile file(m_pdfPath);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    }
+
+    QString handOver(Browser *browser, std::chrono::milliseconds wait = 10s)
+    {
+        Handover handover(browser, Sending, Dashboard, wait);
+        return QCoro::waitFor(failureOf(handover.handOver(m_pdfPath)));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        setLogPath(m_dir->filePath(QStringLiteral("app.log")));
+        m_pdfPath = m_dir->filePath(QStringLiteral("job.ps.pdf"));
+        writePdf("%PD");
+    }
+
+    void placesPdfOnceNavigationCompletes()
+    {
+        FakeBrowser browser;
+        QCOMPARE(handOver(&browser), QString());
+
+        QCOMPARE(browser.loads, QList<QUrl>{Sending});
+        QCOMPARE(browser.scripts, QStringList{ScriptForPercentPD});
+        QCOMPARE(logged(), QStringList{QStringLiteral("Injecting PDF (3 bytes, base64 4 chars)")});
+        QVERIFY(QFile::exists(m_pdfPath));
+    }
+
+    void goesOnWhenNavigationDoesNotComplete_data()
+    {
+        QTest::addColumn<bool>("reportLoading");
+        QTest::addColumn<bool>("completeEarly");
+
+        QTest::addRow("no state at all") << false << false;
+        QTest::addRow("stuck loading") << true << false;
+        QTest::addRow("completed before the request was accepted") << false << true;
+    }
+
+    void goesOnWhenNavigationDoesNotComplete()
+    {
+        QFETCH(bool, reportLoading);
+        QFETCH(bool, completeEarly);
+
+        std::unique_ptr<FakeBrowser> browser =
+            completeEarly ? std::make_unique<EarlyCompletingBrowser>() : std::make_unique<FakeBrowser>();
+        browser->completeNavigations = false;
+        if (reportLoading)
+            QTimer::singleShot(0, browser.get(), [&] { browser->reportState(LoadState::Loading); });
+
+        QCOMPARE(handOver(browser.get(), 200ms), QString());
+
+        QCOMPARE(browser->scripts, QStringList{ScriptForPercentPD});
+        QCOMPARE(logged(), (QStringList{QStringLiteral("Navigation to sending page timed out"),
+                                        QStringLiteral("Injecting PDF (3 bytes, base64 4 chars)")}));
+    }
+
+    void oneCompletionEndsEveryWaitingHandover()
+    {
+        FakeBrowser browser;
+        browser.completeNavigations = false;
+        QTemporaryDir dir;
+        const QString secondPdf = dir.filePath(QStringLiteral("second.pdf"));
+        {
+            QFile file(secondPdf);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("%PDF-");
+        }
+
+        // The first hand-over's object is gone before its wait ends: the running hand-over
+        // must not depend on it.
+        auto first = std::make_unique<Handover>(&browser, Sending, Dashboard, 10s);
+        QCoro::Task<QString> firstRun = failureOf(first->handOver(m_pdfPath));
+        first.reset();
+        Handover second(&browser, Sending, Dashboard, 10s);
+        QCoro::Task<QString> secondRun = failureOf(second.handOver(secondPdf));
+        QCOMPARE(browser.loads.size(), 2);
+        QVERIFY(browser.scripts.isEmpty());
+
+        browser.reportState(LoadState::Loading);
+        browser.reportState(LoadState::NavigationCompleted);
+        QCOMPARE(QCoro::waitFor(firstRun), QString());
+        QCOMPARE(QCoro::waitFor(secondRun), QString());
+
+        QCOMPARE(browser.scripts.size(), 2);
+        QCOMPARE(browser.scripts[0], ScriptForPercentPD);
+        QVERIFY(browser.scripts[1].contains(QStringLiteral("var b=\"JVBERi0=\";")));
+        QCOMPARE(logged(), (QStringList{QStringLiteral("Injecting PDF (3 bytes, base64 4 chars)"),
+                                        QStringLiteral("Injecting PDF (5 bytes, base64 8 chars)")}));
+    }
+
+    void failedLoadReachesTheCaller()
+    {
+        FakeBrowser browser;
+        browser.loadFailure = QStringLiteral("net::ERR_ACCESS_DENIED");
+
+        QCOMPARE(handOver(&browser), QStringLiteral("net::ERR_ACCESS_DENIED"));
+
+        QVERIFY(browser.scripts.isEmpty());
+        QCOMPARE(logged(), QStringList());
+    }
+
+    void laterFailuresAreLoggedAndAbsorbed_data()
+    {
+        QTest::addColumn<QVariant>("scriptResult");
+        QTest::addColumn<QString>("scriptFailure");
+        QTest::addColumn<QStringList>("expectedLog");
+
+        const QString injecting = QStringLiteral("Injecting PDF (3 bytes, base64 4 chars)");
+        QTest::addRow("script reports an error")
+            << QVariant(QStringLiteral("ERR:Cannot set properties of null (setting 'files')")) << QString()
+            << QStringList{injecting};
+        QTest::addRow("script returns nothing") << QVariant() << QString() << QStringList{injecting};
+        QTest::addRow("script refused")
+            << QVariant() << QStringLiteral("Uncaught SyntaxError")
+            << QStringList{injecting, QStringLiteral("JS injection failed: Uncaught SyntaxError")};
+    }
+
+    void laterFailuresAreLoggedAndAbsorbed()
+    {
+        QFETCH(QVariant, scriptResult);
+        QFETCH(QString, scriptFailure);
+        QFETCH(QStringList, expectedLog);
+
+        FakeBrowser browser;
+        browser.scriptResult = scriptResult;
+        if (!scriptFailure.isEmpty())
+            browser.scriptFailure = scriptFailure;
+
+        QCOMPARE(handOver(&browser), QString());
+        QCOMPARE(logged(), expectedLog);
+    }
+
+    void unreadablePdfIsLoggedAndAbsorbed()
+    {
+        QVERIFY(QFile::remove(m_pdfPath));
+        FakeBrowser browser;
+
+        QCOMPARE(handOver(&browser), QString());
+
+        QVERIFY(browser.scripts.isEmpty());
+        const QStringList log = logged();
+        QCOMPARE(log.size(), 1);
+        QVERIFY2(log[0].startsWith(QStringLiteral("JS injection failed: cannot read ") + m_pdfPath),
+                 qPrintable(log[0]));
+    }
+
+    void scriptRunsOnlyOnTheDashboardOrigin_data()
+    {
+        QTest::addColumn<QUrl>("documentUrl");
+        QTest::addColumn<QString>("refusal");
+
+        QTest::addRow("sending page") << Sending << QString();
+        QTest::addRow("other dashboard page")
+            << QUrl(QStringLiteral("https://dashboard.test:443/login/app.php?next=sending")) << QString();
+        QTest::addRow("other site")
+            << QUrl(QStringLiteral("https://signin.example/authorize?client=dashboard"))
+            << QStringLiteral("JS injection failed: the page's origin https://signin.example is not the "
+                              "dashboard's origin https://dashboard.test");
+        QTest::addRow("other port")
+            << QUrl(QStringLiteral("https://dashboard.test:8443/sending/app.php"))
+            << QStringLiteral("JS injection failed: the page's origin https://dashboard.test:8443 is not the "
+                              "dashboard's origin https://dashboard.test");
+        QTest::addRow("plain http")
+            << QUrl(QStringLiteral("http://dashboard.test/sending/app.php"))
+            << QStringLiteral("JS injection failed: the page's origin http://dashboard.test is not the "
+                              "dashboard's origin https://dashboard.test");
+        QTest::addRow("subdomain")
+            << QUrl(QStringLiteral("https://evil.dashboard.test/sending/app.php"))
+            << QStringLiteral("JS injection failed: the page's origin https://evil.dashboard.test is not the "
+                              "dashboard's origin https://dashboard.test");
+        QTest::addRow("error page")
+            << QUrl(QStringLiteral("chrome-error://chromewebdata/"))
+            << QStringLiteral(
+                   "JS injection failed: the page's origin chrome-error://chromewebdata is not the "
+                   "dashboard's origin https://dashboard.test");
+        QTest::addRow("blank page") << QUrl(QStringLiteral("about:blank"))
+                                    << QStringLiteral(
+                                           "JS injection failed: the page's origin null (about) is "
+                                           "not the dashboard's origin https://dashboard.test");
+    }
+
+    void scriptRunsOnlyOnTheDashboardOrigin()
+    {
+        QFETCH(QUrl, documentUrl);
+        QFETCH(QString, refusal);
+
+        FakeBrowser browser;
+        browser.documentUrl = documentUrl;
+
+        QCOMPARE(handOver(&browser), QString());
+
+        QStringList expectedLog{QStringLiteral("Injecting PDF (3 bytes, base64 4 chars)")};
+        if (refusal.isEmpty()) {
+            QCOMPARE(browser.scripts, QStringList{ScriptForPercentPD});
+        } else {
+            QVERIFY(browser.scripts.isEmpty());
+            expectedLog.append(refusal);
+        }
+        QCOMPARE(logged(), expectedLog);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHandover)
+#include "test_handover.moc"

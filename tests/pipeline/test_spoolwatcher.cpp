@@ -1,0 +1,337 @@
+#include "core/diagnosticlog.h"
+#include "core/failure.h"
+#include "pipeline/spoolwatcher.h"
+
+#include <QCoroTimer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace zentrova;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Stands in for the converter and the hand-over: writes "<job>.pdf" after a delay, fails for
+// jobs whose name holds "bad", and records everything it is asked.
+struct FakeSteps {
+    std::chrono::milliseconds conversionTime = 0ms;
+    std::chrono::milliseconds handOverTime = 0ms;
+    std::function<void(const QString &pdf)> duringHandOver;
+    std::optional<QString> handOverFailure;
+    QStringList converted;
+    QStringList handedOver;
+    int windowShown = 0;
+    int running = 0;
+    int mostRunning = 0;
+
+    SpoolWatcher::Steps steps()
+    {
+        return {
+            [this](const QString &spool) { return convert(spool); },
+            [this](const QString &pdf) { return handOver(pdf); },
+            [this] { ++windowShown; },
+        };
+    }
+
+    QCoro::Task<std::optional<QString>> convert(QString spool)
+    {
+        converted.append(spool);
+        mostRunning = std::max(mostRunning, ++running);
+        if (conversionTime > 0ms) {
+            QTimer timer;
+            timer.start(conversionTime);
+            co_await timer;
+        }
+        --running;
+        if (QFileInfo(spool).fileName().contains(QLatin1String("bad")))
+            co_return std::nullopt;
+        QFile pdf(spool + QStringLiteral(".pdf"));
+        pdf.open(QIODevice::WriteOnly);
+        pdf.write("%PDF-1.4 fake");
+        co_return pdf.fileName();
+    }
+
+    QCoro::Task<> handOver(QString pdf)
+    {
+        if (handOverFailure)
+            throw Failure(*handOverFailure);
+        if (handOverTime > 0ms) {
+            QTimer timer;
+            timer.start(handOverTime);
+            co_await timer;
+        }
+        if (duringHandOver)
+            duringHandOver(pdf);
+        handedOver.append(pdf);
+    }
+};
+
+class SpoolFixture {
+public:
+    SpoolFixture()
+    {
+        QDir(root.path()).mkpath(QStringLiteral("spool"));
+        QDir(root.path()).mkpath(QStringLiteral("data"));
+        setLogPath(root.filePath(QStringLiteral("data/app.log")));
+    }
+
+    QString spool() const { return root.filePath(QStringLiteral("spool")); }
+    QString spoolPath(const QString &name) const { return spool() + QLatin1Char('/') + name; }
+    QString wake() const { return root.filePath(QStringLiteral("data/.wake")); }
+
+    QString addJob(const QString &name, int ageSeconds = 0)
+    {
+        QFile file(spoolPath(name));
+        file.open(QIODevice::WriteOnly);
+        file.write("%!PS\nshowpage\n");
+        file.flush();
+        file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds),
+                         QFileDevice::FileModificationTime);
+        return file.fileName();
+    }
+
+    QStringList logLines() const
+    {
+        QFile file(root.filePath(QStringLiteral("data/app.log")));
+        file.open(QIODevice::ReadOnly);
+        QStringList lines;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (!line.isEmpty())
+                lines.append(QString::fromUtf8(line.mid(line.indexOf("] ") + 2)));
+        }
+        return lines;
+    }
+
+    QStringList logLinesStartingWith(const QString &prefix) const
+    {
+        return logLines().filter(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(prefix)));
+    }
+
+    QTemporaryDir root;
+};
+
+} // namespace
+
+class TestSpoolWatcher : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void takesOnlyPrintJobsInTheFolderItself()
+    {
+        SpoolFixture fixture;
+        FakeSteps fake;
+        const QString upper = fixture.addJob(QStringLiteral("A.PS"));
+        const QString mixed = fixture.addJob(QStringLiteral("b.Xps"));
+        fixture.addJob(QStringLiteral("c.ps.pdf"));
+        fixture.addJob(QStringLiteral("d.psx"));
+        fixture.addJob(QStringLiteral("notes.txt"));
+        QDir spool(fixture.spool());
+        spool.mkpath(QStringLiteral("e.ps"));
+        spool.mkpath(QStringLiteral("sub"));
+        fixture.addJob(QStringLiteral("sub/inner.ps"));
+        QFile::link(fixture.spoolPath(QStringLiteral("gone.bin")),
+                    fixture.spoolPath(QStringLiteral("broken.ps")));
+        QFile::link(fixture.spoolPath(QStringLiteral("sub")),
+                    fixture.spoolPath(QStringLiteral("folderlink.ps")));
+        const QString target = fixture.addJob(QStringLiteral("target.bin"));
+        QFile::link(target, fixture.spoolPath(QStringLiteral("filelink.ps")));
+
+        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+        QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
+
+        QStringList converted = fake.converted;
+        converted.sort();
+        QStringList expected{upper, mixed, fixture.spoolPath(QStringLiteral("filelink.ps"))};
+        expected.sort();
+        QCOMPARE(converted, expected);
+        QVERIFY(QFileInfo::exists(fixture.spoolPath(QStringLiteral("sub/inner.ps"))));
+    }
+
+    void runsOneJobToItsEnd()
+    {
+        SpoolFixture fixture;
+        FakeSteps fake;
+        const QString job = fixture.addJob(QStringLiteral("Quarterly report & notes 100%.ps"));
+        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+
+        QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
+
+        QCOMPARE(fixture.logLines(), (QStringList{
+                                         QStringLiteral("Found spool file: ") + job,
+                                         QStringLiteral("PDF ready: ") + job + QStringLiteral(".pdf"),
+                                         QStringLiteral("Deleted source: ") + job,
+                                     }));
+        QCOMPARE(fake.handedOver, QStringList{job + QStringLiteral(".pdf")});
+        QVERIFY(!QFileInfo::exists(job));
+        QVERIFY(QFileInfo::exists(job + QStringLiteral(".pdf")));
+        QCOMPARE(fake.windowShown, 1);
+        QVERIFY(watcher.processing().isEmpty());
+    }
+
+    void startsTheOldestFirst()
+    {
+        SpoolFixture fixture;
+        FakeSteps fake;
+        const QString middle = fixture.addJob(QStringLiteral("b.ps"), 60);
+        const QString newest = fixture.addJob(QStringLiteral("a.ps"), 0);
+        const QString oldest = fixture.addJob(QStringLiteral("c.xps"), 3600);
+        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+
+        QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
+        QCOMPARE(fake.converted, (QStringList{oldest, middle, newest}));
+    }
+
+    void failedConversionKeepsTheFileForALaterScan()
+    {
+        SpoolFixture fixture;
+        FakeSteps fake;
+        const QString bad = fixture.addJob(QStringLiteral("bad.ps"), 10);
+        const QString good = fixture.addJob(QStringLiteral("good.ps"));
+        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+
+        QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
+        QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
+
+        QVERIFY(QFileInfo::exists(bad));
+        QVERIFY(!QFileInfo::exists(good));
+        QCOMPARE(fixture.logLinesStartingWith(QStringLiteral("Found spool file: ") + bad).size(), 2);
+        QCOMPARE(fixture.logLinesStartingWith(QStringLiteral("Conversion failed for: ") + bad).size(), 2);
+        QCOMPARE(fixture.logLines().first(), QStringLiteral("Found spool file: ") + bad);
+        QCOMPARE(fixture.logLines().at(1), QStringLiteral("Conversion failed for: ") + bad);
+        QCOMPARE(fake.windowShown, 1);
+        QVERIFY(watcher.processing().isEmpty());
+    }
+
+    void deleteFailureIsLoggedAndTheWindowStillComesUp()
+    {
+        SpoolFixture fixture;
+        FakeSteps fake;
+        const QString job = fixture.addJob(QStringLiteral("stuck.ps"));
+        // Something puts a non-empty folder where the job was, so it cannot be removed as a file.
+        fake.duringHandOver = [job](const QString &) {
+            QFile::remove(job);
+            QDir().mkpath(job + QStringLiteral("/inside"));
+        };
+        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+
+        QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
+        QCOMPARE(fixture.logLinesStartingWith(QStringLiteral("Delete failed: ")).size(), 1);
+        QVERIFY(fixture.logLinesStartingWith(QStringLiteral("Deleted source: ")).isEmpty());
+        QCOMPARE(fake.windowShown, 1);
+        QVERIFY(watcher.processing().isEmpty());
+    }
+
+    void failedHandOverLeavesTheJobForTheNextScan()
+    {
+        SpoolFixture fixture;
+        FakeSteps fake;
+        fake.handOverFailure = QStringLiteral("browser refused the address");
+        const QString job = fixture.addJob(QStringLiteral("job.ps"));
+        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+
+        QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
+        QVERIFY(QFileInfo::exists(job));
+        QVERIFY(watcher.processing().isEmpty());
+        QCOMPARE(fixture.logLines().last(),
+                 QStringLiteral("Job failed for: ") + job + QStringLiteral(": browser refused the address"));
+        QCOMPARE(fake.windowShown, 0);
+
+        fake.handOverFailure.reset();
+        QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
+        QVERIFY(!QFileInfo::exists(job));
+    }
+
+    void wakeSignalBringsTheWindowUpOnce_data()
+    {
+        QTest::addColumn<bool>("spoolFolderPresent");
+        QTest::addRow("spool folder present") << true;
+        QTest::addRow("spool folder missing") << false;
+    }
+
+    void wakeSignalBringsTheWindowUpOnce()
+    {
+        QFETCH(bool, spoolFolderPresent);
+        SpoolFixture fixture;
+        FakeSteps fake;
+        if (!spoolFolderPresent)
+            QDir(fixture.spool()).removeRecursively();
+        QFile(fixture.wake()).open(QIODevice::WriteOnly);
+        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+
+        QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
+        QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
+        QCOMPARE(fake.windowShown, 1);
+        QVERIFY(!QFileInfo::exists(fixture.wake()));
+    }
+
+    void missingSpoolFolderIsReportedOnceAndWatchedFor()
+    {
+        SpoolFixture fixture;
+        FakeSteps fake;
+        QDir(fixture.spool()).removeRecursively();
+        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+
+        QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
+        QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
+        QCOMPARE(fixture.logLines(),
+                 QStringList{QStringLiteral("Spool folder not found: ") + fixture.spool()});
+
+        QDir().mkpath(fixture.spool());
+        const QString job = fixture.addJob(QStringLiteral("late.ps"));
+        QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
+        QVERIFY(!QFileInfo::exists(job));
+    }
+
+    // Slow jobs and fast ticks: scans overlap all the time, and still each file gets one job.
+    void overlappingScansHandleEachFileOnce()
+    {
+        SpoolFixture fixture;
+        FakeSteps fake;
+        fake.conversionTime = 120ms;
+        fake.handOverTime = 30ms;
+        QStringList jobs;
+        for (int i = 0; i < 4; ++i)
+            jobs.append(fixture.addJob(QStringLiteral("early-%1.ps").arg(i), 100 - i));
+        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+        watcher._startPolling(40ms);
+
+        // More files arrive while the first scan is busy.
+        QTest::qWait(200);
+        for (int i = 0; i < 6; ++i)
+            jobs.append(fixture.addJob(QStringLiteral("late-%1.xps").arg(i)));
+
+        QTRY_COMPARE_WITH_TIMEOUT(fake.handedOver.size(), 10, 20000);
+        QTRY_VERIFY(watcher.processing().isEmpty());
+        watcher.stop();
+
+        for (const QString &job : jobs) {
+            QCOMPARE(fixture.logLinesStartingWith(QStringLiteral("Found spool file: ") + job).size(), 1);
+            QCOMPARE(fake.handedOver.count(job + QStringLiteral(".pdf")), 1);
+            QVERIFY(!QFileInfo::exists(job));
+        }
+        QCOMPARE(fake.converted.size(), 10);
+        QVERIFY2(fake.mostRunning > 1, "the scans were expected to overlap");
+        QCOMPARE(fake.windowShown, 10);
+    }
+
+    void conversionEndingAfterStopCountsAsFailed()
+    {
+        SpoolFixture fixture;
+        FakeSteps fake;
+        fake.conversionTime = 100ms;
+        const QString job = fixture.addJob(QStringLiteral("late.ps"));
+        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+
+        auto scan = watcher._processSpoolFiles();
+        watcher.stop();
+        QVERIFY(!QCoro::waitFor(scan));
+        QVERIFY(QFileInfo::exists(job));
+        QCOMPARE(fixture.logLines().last(), QStringLiteral("Conversion failed for: ") + job);
+        QVERIFY(fake.handedOver.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSpoolWatcher)
+#include "test_spoolwatcher.moc"
