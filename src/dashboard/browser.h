@@ -7,6 +7,8 @@
 #include <QUrl>
 #include <QVariant>
 
+class QWidget;
+
 namespace zentrova {
 
 // What the program asks of its embedded browser. Operations that can fail throw a Failure
@@ -31,6 +33,9 @@ public:
     virtual QUrl currentUrl() const = 0;
     // Stops the notifications and releases the browser.
     virtual void dispose() = 0;
+    // The widget that shows the page, to be placed by the caller; it stays empty until the
+    // browser is initialised and again after dispose().
+    virtual QWidget *view() = 0;
 
 Q_SIGNALS:
     // Every navigation reports its progress to every current listener.

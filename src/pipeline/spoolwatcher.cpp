@@ -6,6 +6,7 @@
 #include "core/locations.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -94,17 +95,20 @@ QCoro::Task<bool> SpoolWatcher::scan(std::shared_ptr<Shared> shared)
     }
     shared->reportedMissingFolder = false;
 
-    // Times are read once, with the listing, so a file vanishing meanwhile cannot upset the sort.
-    const QFileInfoList entries = folder.entryInfoList(
-        QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    // Names are matched before anything is read from the disk, and each job's time is read once,
+    // with the listing, so a file vanishing meanwhile cannot upset the order.
     struct Candidate {
         QString path;
         QDateTime modified;
     };
     std::vector<Candidate> candidates;
-    for (const QFileInfo &entry : entries) {
+    QDirIterator entries(shared->spoolFolder,
+                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
+        entries.next();
+        const QFileInfo entry = entries.fileInfo();
         const QString path = joinPath(shared->spoolFolder, entry.fileName());
-        if (entry.isFile() && isPrintJobName(path) && !shared->_processing.contains(path))
+        if (isPrintJobName(path) && !shared->_processing.contains(path) && entry.isFile())
             candidates.push_back({path, entry.lastModified()});
     }
     std::stable_sort(candidates.begin(), candidates.end(),

@@ -3,8 +3,10 @@
 #include "core/failure.h"
 #include "dashboard/browser.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
+#include <QWidget>
 
 #include <optional>
 
@@ -18,6 +20,7 @@ class FakeBrowser : public Browser {
 
 public:
     using Browser::Browser;
+    ~FakeBrowser() override { delete m_view; }
 
     // Set up by the test.
     bool completeNavigations = true;
@@ -78,6 +81,14 @@ public:
 
     void dispose() override { disposed = true; }
 
+    // A plain widget, made on first use so tests without widgets need no QApplication.
+    QWidget *view() override
+    {
+        if (!m_view)
+            m_view = new QWidget;
+        return m_view;
+    }
+
     void reportState(LoadState state)
     {
         if (!disposed)
@@ -86,6 +97,7 @@ public:
 
 private:
     QUrl m_url;
+    QPointer<QWidget> m_view;
 };
 
 } // namespace zentrova::testing

@@ -1,0 +1,172 @@
+#include "pipeline/converter.h"
+
+#include "core/diagnosticlog.h"
+#include "core/failure.h"
+#include "pipeline/childprocess.h"
+
+#include <QCoroSignal>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringDecoder>
+
+#include <exception>
+#include <memory>
+#include <utility>
+
+namespace zentrova {
+
+namespace {
+
+struct Job {
+    QString converter;
+    QString label;
+    QString spoolPath;
+    QString outputPath;
+    std::chrono::milliseconds timeLimit;
+};
+
+// The conversion may end while the process is still emitting one of its own signals.
+struct DeleteLater {
+    void operator()(QObject *object) const { object->deleteLater(); }
+};
+using ProcessPointer = std::unique_ptr<QProcess, DeleteLater>;
+
+QCoro::Task<std::optional<QString>> noPdf()
+{
+    co_return std::nullopt;
+}
+
+qint64 spoolFileSize(const QString &spoolPath)
+{
+    const QFileInfo info(spoolPath);
+    if (!info.exists())
+        throw Failure(QStringLiteral("Could not find file '") + spoolPath + QLatin1Char('\''));
+    return info.size();
+}
+
+// An output file left by an earlier attempt would otherwise pass for this job's result when the
+// converter writes nothing. A link is removed too rather than written through.
+void removeEarlierOutput(const QString &outputPath)
+{
+    const QFileInfo info(outputPath);
+    if (!info.exists() && !info.isSymLink())
+        return;
+    QFile file(outputPath);
+    if (!file.remove())
+        throw Failure(QStringLiteral("Could not remove the earlier output file '") + outputPath +
+                      QStringLiteral("': ") + file.errorString());
+}
+
+QString decodeStrictly(const QByteArray &bytes, const QString &stream)
+{
+    // Stateless, so that a sequence cut off at the end counts as invalid too.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        throw Failure(QStringLiteral("The converter's ") + stream + QStringLiteral(" is not valid UTF-8"));
+    return text;
+}
+
+// True when the process has ended, or failed to start, within the limit.
+QCoro::Task<bool> endsWithin(QProcess *process, std::chrono::milliseconds limit)
+{
+    const QDeadlineTimer deadline(limit);
+    while (process->state() != QProcess::NotRunning) {
+        if (deadline.hasExpired())
+            co_return false;
+        const auto remaining =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration());
+        co_await qCoro(process, &QProcess::stateChanged, remaining);
+    }
+    co_return true;
+}
+
+// Kills the process and waits until it is reaped: only then can it no longer write the output.
+QCoro::Task<> stop(QProcess *process)
+{
+    process->kill();
+    while (process->state() != QProcess::NotRunning)
+        co_await qCoro(process, &QProcess::stateChanged);
+}
+
+QCoro::Task<std::optional<QString>> runConverter(Job job)
+{
+    try {
+        removeEarlierOutput(job.outputPath);
+
+        ProcessPointer process(new QProcess);
+        process->setProgram(job.converter);
+        process->setArguments({QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
+                               QStringLiteral("-sDEVICE=pdfwrite"), QStringLiteral("-dEmbedAllFonts=true"),
+                               QStringLiteral("-sOutputFile=") + job.outputPath, job.spoolPath});
+        process->setStandardInputFile(QProcess::nullDevice());
+        bindToProgramLifetime(*process);
+        process->start(QIODevice::ReadOnly);
+
+        if (!co_await endsWithin(process.get(), job.timeLimit)) {
+            // Left running, it would still be writing when the next scan retries the same file.
+            co_await stop(process.get());
+            QFile::remove(job.outputPath);
+            _log(job.label + QStringLiteral(" timed out"));
+            co_return std::nullopt;
+        }
+        if (process->error() == QProcess::FailedToStart)
+            throw Failure(process->errorString());
+
+        decodeStrictly(process->readAllStandardOutput(), QStringLiteral("output"));
+        const QString errorText =
+            decodeStrictly(process->readAllStandardError(), QStringLiteral("error output"));
+        _log(job.label + QStringLiteral(" exit: ") + QString::number(process->exitCode()));
+        if (!errorText.isEmpty())
+            _log(job.label + QStringLiteral(" stderr: ") + errorText);
+        // Whatever a crashed converter left behind is cut off, however large it is.
+        if (process->exitStatus() == QProcess::CrashExit)
+            throw Failure(QStringLiteral("The converter crashed"));
+
+        const QFileInfo output(job.outputPath);
+        if (!output.exists()) {
+            _log(QStringLiteral("PDF file not created"));
+            co_return std::nullopt;
+        }
+        const qint64 size = output.size();
+        _log(QStringLiteral("PDF created: ") + job.outputPath + QStringLiteral(" (") + QString::number(size) +
+             QStringLiteral(" bytes)"));
+        if (size <= 0) {
+            _log(QStringLiteral("PDF is empty (0 bytes)"));
+            co_return std::nullopt;
+        }
+        co_return job.outputPath;
+    } catch (const std::exception &failure) {
+        _log(job.label + QStringLiteral(" error: ") + QString::fromUtf8(failure.what()));
+        co_return std::nullopt;
+    }
+}
+
+} // namespace
+
+PdfConverter::PdfConverter(std::optional<QString> gsPath, std::optional<QString> gxpsPath,
+                           std::chrono::milliseconds timeLimit)
+    : m_gsPath(std::move(gsPath))
+    , m_gxpsPath(std::move(gxpsPath))
+    , m_timeLimit(timeLimit)
+{}
+
+QCoro::Task<std::optional<QString>> PdfConverter::_convertToPdf(const QString &spoolPath) const
+{
+    const bool isXps = spoolPath.toLower().endsWith(QStringLiteral(".xps"));
+    const std::optional<QString> &converter = isXps ? m_gxpsPath : m_gsPath;
+    if (!converter) {
+        _log(QStringLiteral("No converter for ") + (isXps ? QStringLiteral("XPS") : QStringLiteral("PS")) +
+             QStringLiteral(", skipping"));
+        return noPdf();
+    }
+    // Read here, not in the task, so that it happens before the caller's next wait.
+    _log(QStringLiteral("Input file size: ") + QString::number(spoolFileSize(spoolPath)) +
+         QStringLiteral(" bytes"));
+    return runConverter(Job{*converter, isXps ? QStringLiteral("gxps") : QStringLiteral("gs"), spoolPath,
+                            spoolPath + QStringLiteral(".pdf"), m_timeLimit});
+}
+
+} // namespace zentrova

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/settings.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+namespace zentrova {
+
+// Turns spool files into PDFs with the external converters: Ghostscript for PostScript jobs,
+// GhostXPS for XPS jobs. Every outcome goes to the diagnostic log.
+class PdfConverter {
+public:
+    // A converter path that is none makes jobs of that kind fail with a log entry.
+    PdfConverter(std::optional<QString> gsPath, std::optional<QString> gxpsPath,
+                 std::chrono::milliseconds timeLimit = ConverterTimeLimit);
+
+    // Converts the spool file into its path followed by ".pdf", in the same folder, and returns
+    // that path when a non-empty PDF came out, none otherwise.
+    //
+    // The size of the spool file is read within this call, before it first waits; when that
+    // read fails (the file is gone) a Failure is thrown, the one failure that reaches the
+    // caller. The converter object may be destroyed while the returned task runs.
+    QCoro::Task<std::optional<QString>> _convertToPdf(const QString &spoolPath) const;
+
+private:
+    std::optional<QString> m_gsPath;
+    std::optional<QString> m_gxpsPath;
+    std::chrono::milliseconds m_timeLimit;
+};
+
+} // namespace zentrova

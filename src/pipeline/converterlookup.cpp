@@ -1,0 +1,24 @@
+#include "pipeline/converterlookup.h"
+
+#include "core/platform.h"
+
+#include <QFileInfo>
+
+namespace zentrova {
+
+std::optional<QString> _findExe(const QStringList &names, const QString &folder)
+{
+    for (const QString &name : names) {
+        const QString candidate = folder + name;
+        if (QFileInfo(candidate).isFile())
+            return candidate;
+    }
+    for (const QString &name : names) {
+        const QString found = platform::findSystemExecutable(name);
+        if (!found.isEmpty())
+            return found;
+    }
+    return std::nullopt;
+}
+
+} // namespace zentrova

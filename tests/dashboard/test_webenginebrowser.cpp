@@ -1,0 +1,181 @@
+#include "core/failure.h"
+#include "dashboard/browserenvironment.h"
+#include "dashboard/webenginebrowser.h"
+#include "support/demodashboard.h"
+#include "support/waitfor.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include <memory>
+
+using namespace zentrova;
+using zentrova::testing::DemoDashboard;
+
+namespace {
+
+const QString LoginPath = QStringLiteral("/login/app.php");
+
+} // namespace
+
+class TestWebEngineBrowser : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<DemoDashboard> m_dashboard;
+    QTemporaryDir m_profile;
+
+    // Loads the login page and waits until its navigation has completed.
+    void loadLogin(WebEngineBrowser &browser)
+    {
+        bool completed = false;
+        const auto connection = connect(&browser, &Browser::loadStateChanged, this, [&](LoadState state) {
+            completed = completed || state == LoadState::NavigationCompleted;
+        });
+        testing::waitFor(browser.load(m_dashboard->url(LoginPath)));
+        QTRY_VERIFY_WITH_TIMEOUT(completed, 15000);
+        disconnect(connection);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qRegisterMetaType<LoadState>();
+        m_dashboard = std::make_unique<DemoDashboard>();
+        QVERIFY(m_dashboard->isRunning());
+        // The engine reads its flags when the first browser is made, which is after this.
+        m_dashboard->routeBrowsersHere();
+    }
+
+    void initializeFailsWithoutEnvironment()
+    {
+        if (browserProfile())
+            QSKIP("The environment is already set up in this process");
+        WebEngineBrowser browser;
+        QVERIFY_THROWS_EXCEPTION(Failure, testing::waitFor(browser.initialize()));
+        QVERIFY_THROWS_EXCEPTION(Failure, testing::waitFor(browser.load(m_dashboard->url(LoginPath))));
+    }
+
+    void environmentKeepsTheProfileInTheDataFolder()
+    {
+        const QString folder = m_profile.filePath(QStringLiteral("Zentrova2"));
+        setUpBrowserEnvironment(folder);
+        QVERIFY(QDir(folder).exists());
+        QVERIFY(browserProfile());
+        QVERIFY(!browserProfile()->isOffTheRecord());
+        QCOMPARE(browserProfile()->persistentStoragePath(), folder);
+    }
+
+    void serverSeesTheUserAgent()
+    {
+        WebEngineBrowser browser;
+        testing::waitFor(browser.initialize());
+        testing::waitFor(browser.setUserAgent(QStringLiteral("Zentrova 2.0")));
+        loadLogin(browser);
+
+        const QList<QJsonObject> requests = m_dashboard->requestsFor(LoginPath);
+        QVERIFY(!requests.isEmpty());
+        QCOMPARE(requests.last().value(QStringLiteral("user_agent")).toString(),
+                 QStringLiteral("Zentrova 2.0"));
+        QCOMPARE(testing::waitFor(browser.executeScript(QStringLiteral("navigator.userAgent"))).toString(),
+                 QStringLiteral("Zentrova 2.0"));
+        QCOMPARE(browser.currentUrl(), m_dashboard->url(LoginPath));
+    }
+
+    void everyListenerGetsTheStatesOfANavigationInOrder()
+    {
+        WebEngineBrowser browser;
+        testing::waitFor(browser.initialize());
+        loadLogin(browser);
+
+        QList<LoadState> first;
+        QList<LoadState> second;
+        connect(&browser, &Browser::loadStateChanged, this, [&](LoadState state) { first.append(state); });
+        connect(&browser, &Browser::loadStateChanged, this, [&](LoadState state) { second.append(state); });
+        testing::waitFor(browser.load(m_dashboard->url(QStringLiteral("/sending/app.php"))));
+        // Accepted, not loaded: nothing has completed yet when load() returns.
+        QVERIFY(!first.contains(LoadState::NavigationCompleted));
+        QTRY_VERIFY_WITH_TIMEOUT(first.contains(LoadState::NavigationCompleted), 15000);
+
+        const QList<LoadState> expected{LoadState::Loading, LoadState::NavigationCompleted};
+        QCOMPARE(first, expected);
+        QCOMPARE(second, expected);
+    }
+
+    void scriptValueArrivesDecoded_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QVariant>("expected");
+
+        QTest::addRow("text") << QStringLiteral("'OK'") << QVariant(QStringLiteral("OK"));
+        QTest::addRow("number") << QStringLiteral("1 + 2") << QVariant(3.0);
+        QTest::addRow("boolean") << QStringLiteral("document.getElementById('login') !== null")
+                                 << QVariant(true);
+        QTest::addRow("object") << QStringLiteral("({name: 'a', list: [1, 'b']})")
+                                << QVariant(QVariantMap{
+                                       {QStringLiteral("name"), QStringLiteral("a")},
+                                       {QStringLiteral("list"), QVariantList{1.0, QStringLiteral("b")}}});
+        QTest::addRow("no value") << QStringLiteral("undefined") << QVariant();
+        QTest::addRow("caught error")
+            << QStringLiteral("(function(){try{document.getElementById('customFile').files=null;return'OK';}"
+                              "catch(e){return'ERR:'+e.message;}})()")
+            << QVariant(QStringLiteral("ERR:Cannot set properties of null (setting 'files')"));
+    }
+
+    void scriptValueArrivesDecoded()
+    {
+        QFETCH(QString, script);
+        QFETCH(QVariant, expected);
+
+        WebEngineBrowser browser;
+        testing::waitFor(browser.initialize());
+        loadLogin(browser);
+
+        const QVariant value = testing::waitFor(browser.executeScript(script));
+        QCOMPARE(value.isValid(), expected.isValid());
+        if (expected.isValid())
+            QCOMPARE(value, expected);
+    }
+
+    void disposeMakesLaterCallsDoNothing()
+    {
+        WebEngineBrowser browser;
+        testing::waitFor(browser.initialize());
+        testing::waitFor(browser.setUserAgent(QStringLiteral("Zentrova 2.0")));
+        loadLogin(browser);
+        const qsizetype requestsBefore = m_dashboard->requests().size();
+
+        // Started before dispose() and answered by it, so nobody waits for a page that is gone.
+        QCoro::Task<QVariant> pending = browser.executeScript(QStringLiteral("'late'"));
+        browser.dispose();
+        QVERIFY(!testing::waitFor(std::move(pending)).isValid());
+
+        QSignalSpy states(&browser, &Browser::loadStateChanged);
+        testing::waitFor(browser.setUserAgent(QStringLiteral("Other")));
+        testing::waitFor(browser.load(m_dashboard->url(QStringLiteral("/sending/app.php"))));
+        QVERIFY(!testing::waitFor(browser.executeScript(QStringLiteral("'still here'"))).isValid());
+
+        QTest::qWait(1000);
+        QCOMPARE(states.count(), 0);
+        QCOMPARE(m_dashboard->requests().size(), requestsBefore);
+        QCOMPARE(browserProfile()->httpUserAgent(), QStringLiteral("Zentrova 2.0"));
+    }
+
+    void viewShowsThePageOnceInitialised()
+    {
+        WebEngineBrowser browser;
+        QWidget *view = browser.view();
+        QVERIFY(view);
+        QCOMPARE(view->findChildren<QWidget *>().size(), 0);
+        testing::waitFor(browser.initialize());
+        QCOMPARE(view->findChildren<QWebEngineView *>().size(), 1);
+    }
+};
+
+QTEST_MAIN(TestWebEngineBrowser)
+#include "test_webenginebrowser.moc"

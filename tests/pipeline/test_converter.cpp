@@ -1,0 +1,480 @@
+#include "core/diagnosticlog.h"
+#include "core/failure.h"
+#include "core/platform.h"
+#include "pipeline/converter.h"
+#include "pipeline/converterlookup.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/types.h>
+
+using namespace zentrova;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString fakeConverter()
+{
+    return qEnvironmentVariable("FAKECONVERTER");
+}
+
+const QStringList FakeControls = {
+    QStringLiteral("FAKECONVERTER_RECORD"),   QStringLiteral("FAKECONVERTER_STDOUT"),
+    QStringLiteral("FAKECONVERTER_STDERR"),   QStringLiteral("FAKECONVERTER_PDF_BYTES"),
+    QStringLiteral("FAKECONVERTER_DELAY_MS"), QStringLiteral("FAKECONVERTER_EXIT"),
+    QStringLiteral("FAKECONVERTER_CONTROL")};
+
+void setControl(const char *name, const QString &value)
+{
+    qputenv(name, value.toUtf8());
+}
+
+// Log messages without their time stamps; a message may span lines (converter error output).
+QStringList logMessages()
+{
+    QFile file(logPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(file.readAll());
+    static const QRegularExpression stamp(QStringLiteral("^\\[\\d{4}-\\d\\d-\\d\\dT[\\d:.]+\\] "),
+                                          QRegularExpression::MultilineOption);
+    QStringList messages = text.split(stamp, Qt::SkipEmptyParts);
+    for (QString &message : messages)
+        message.chop(1);
+    return messages;
+}
+
+QJsonObject lastRecord(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+    return QJsonDocument::fromJson(lines.last()).object();
+}
+
+QStringList recordedArguments(const QJsonObject &record)
+{
+    QStringList arguments;
+    const QJsonArray array = record.value(QStringLiteral("arguments")).toArray();
+    for (const QJsonValue &value : array)
+        arguments << value.toString();
+    return arguments;
+}
+
+// A process that was killed but not yet reaped by whoever inherited it counts as gone.
+bool isRunning(qint64 pid)
+{
+    if (::kill(static_cast<pid_t>(pid), 0) != 0)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype afterName = line.lastIndexOf(')');
+    return afterName < 0 || line.mid(afterName + 2, 1) != "Z";
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    file.write(content);
+}
+
+const QByteArray SmallPostScriptJob = "%!PS-Adobe-3.0\n"
+                                      "/Helvetica findfont 24 scalefont setfont\n"
+                                      "72 720 moveto (Zentrova test page) show\n"
+                                      "showpage\n";
+
+} // namespace
+
+class TestConverter : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_record;
+
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+
+    QString spoolFile(const QString &name, const QByteArray &content = SmallPostScriptJob)
+    {
+        const QString file = path(name);
+        writeFile(file, content);
+        return file;
+    }
+
+    QString inputSizeEntry(const QString &file) const
+    {
+        return QStringLiteral("Input file size: %1 bytes").arg(QFileInfo(file).size());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        for (const QString &name : FakeControls)
+            qunsetenv(name.toLatin1().constData());
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        setLogPath(path(QStringLiteral("app.log")));
+        m_record = path(QStringLiteral("record.jsonl"));
+        setControl("FAKECONVERTER_RECORD", m_record);
+        QVERIFY(QFileInfo(fakeConverter()).isExecutable());
+    }
+
+    void outcomeFollowsTheOutputFileNotTheExitCode_data()
+    {
+        QTest::addColumn<int>("exitCode"); // -1: killed by a signal (SIGKILL, whose number is logged)
+        QTest::addColumn<int>("pdfBytes"); // -1: no file written
+        QTest::addColumn<QString>("stdoutText");
+        QTest::addColumn<QString>("stderrText");
+        QTest::addColumn<bool>("succeeds");
+        QTest::addColumn<QStringList>("entries"); // after the input size; {out} is the output path
+
+        const QString pdfCreated = QStringLiteral("PDF created: {out} (%1 bytes)");
+        QTest::addRow("clean run") << 0 << 1500 << QStringLiteral("Page 1") << QString() << true
+                                   << QStringList{QStringLiteral("gs exit: 0"), pdfCreated.arg(1500)};
+        QTest::addRow("non-zero exit with a PDF succeeds")
+            << 1 << 700 << QString() << QStringLiteral("Substituting font Helvetica") << true
+            << QStringList{QStringLiteral("gs exit: 1"),
+                           QStringLiteral("gs stderr: Substituting font Helvetica"), pdfCreated.arg(700)};
+        QTest::addRow("exit 0 without a file fails")
+            << 0 << -1 << QString() << QString() << false
+            << QStringList{QStringLiteral("gs exit: 0"), QStringLiteral("PDF file not created")};
+        QTest::addRow("empty file fails") << 0 << 0 << QString() << QString() << false
+                                          << QStringList{QStringLiteral("gs exit: 0"), pdfCreated.arg(0),
+                                                         QStringLiteral("PDF is empty (0 bytes)")};
+        QTest::addRow("error output kept whole")
+            << 3 << -1 << QString() << QStringLiteral("Error: /undefined%0Ain --showpage--%0A") << false
+            << QStringList{QStringLiteral("gs exit: 3"),
+                           QStringLiteral("gs stderr: Error: /undefined\nin --showpage--\n"),
+                           QStringLiteral("PDF file not created")};
+        QTest::addRow("error output decoded as UTF-8")
+            << 0 << 10 << QString() << QStringLiteral("Schrift %C3%BCbersetzt") << true
+            << QStringList{QStringLiteral("gs exit: 0"), QStringLiteral("gs stderr: Schrift \u00fcbersetzt"),
+                           pdfCreated.arg(10)};
+        QTest::addRow("crash fails despite a PDF")
+            << -1 << 1500 << QString() << QStringLiteral("Segmentation fault") << false
+            << QStringList{QStringLiteral("gs exit: 9"), QStringLiteral("gs stderr: Segmentation fault"),
+                           QStringLiteral("gs error: The converter crashed")};
+        QTest::addRow("invalid UTF-8 on stderr fails despite a PDF")
+            << 0 << 1500 << QString() << QStringLiteral("bad %FF byte") << false
+            << QStringList{QStringLiteral("gs error: The converter's error output is not valid UTF-8")};
+        QTest::addRow("cut-off UTF-8 on stdout fails despite a PDF")
+            << 0 << 1500 << QStringLiteral("Seite %C3") << QString() << false
+            << QStringList{QStringLiteral("gs error: The converter's output is not valid UTF-8")};
+    }
+
+    void outcomeFollowsTheOutputFileNotTheExitCode()
+    {
+        QFETCH(int, exitCode);
+        QFETCH(int, pdfBytes);
+        QFETCH(QString, stdoutText);
+        QFETCH(QString, stderrText);
+        QFETCH(bool, succeeds);
+        QFETCH(QStringList, entries);
+
+        setControl("FAKECONVERTER_EXIT", exitCode < 0 ? QStringLiteral("crash") : QString::number(exitCode));
+        if (pdfBytes >= 0)
+            setControl("FAKECONVERTER_PDF_BYTES", QString::number(pdfBytes));
+        if (!stdoutText.isEmpty())
+            setControl("FAKECONVERTER_STDOUT", stdoutText);
+        if (!stderrText.isEmpty())
+            setControl("FAKECONVERTER_STDERR", stderrText);
+        const QString job = spoolFile(QStringLiteral("job.ps"));
+        const QString output = job + QStringLiteral(".pdf");
+
+        const PdfConverter converter(fakeConverter(), std::nullopt);
+        const std::optional<QString> result = QCoro::waitFor(converter._convertToPdf(job));
+
+        QCOMPARE(result.has_value(), succeeds);
+        if (succeeds)
+            QCOMPARE(*result, output);
+        QStringList expected{inputSizeEntry(job)};
+        for (const QString &entry : entries)
+            expected << QString(entry).replace(QStringLiteral("{out}"), output);
+        QCOMPARE(logMessages(), expected);
+        QVERIFY(QFileInfo::exists(job));
+    }
+
+    void converterGetsExactlyItsArguments_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addRow("plain") << QStringLiteral("job.ps");
+        QTest::addRow("spaces") << QStringLiteral("Quarterly report  final.ps");
+        QTest::addRow("ampersand") << QStringLiteral("Smith & Sons&.ps");
+        QTest::addRow("percent") << QStringLiteral("50% off %1 %PATH%.ps");
+        QTest::addRow("quotes") << QStringLiteral("say \"hi\" it's \\\".ps");
+        QTest::addRow("non-ASCII") << QStringLiteral("\u00dcbersicht na\u00efve \u65e5\u672c.xps");
+        QTest::addRow("shell characters") << QStringLiteral("$(touch x); `y` | z > w.ps");
+    }
+
+    void converterGetsExactlyItsArguments()
+    {
+        QFETCH(QString, name);
+        setControl("FAKECONVERTER_PDF_BYTES", QStringLiteral("100"));
+        const QString job = spoolFile(name);
+
+        const PdfConverter converter(fakeConverter(), fakeConverter());
+        const std::optional<QString> result = QCoro::waitFor(converter._convertToPdf(job));
+
+        QCOMPARE(result, std::optional<QString>(job + QStringLiteral(".pdf")));
+        const QJsonObject record = lastRecord(m_record);
+        const QStringList expected{fakeConverter(),
+                                   QStringLiteral("-dNOPAUSE"),
+                                   QStringLiteral("-dBATCH"),
+                                   QStringLiteral("-sDEVICE=pdfwrite"),
+                                   QStringLiteral("-dEmbedAllFonts=true"),
+                                   QStringLiteral("-sOutputFile=") + job + QStringLiteral(".pdf"),
+                                   job};
+        QCOMPARE(recordedArguments(record), expected);
+        QVERIFY(record.value(QStringLiteral("stdinAtEof")).toBool());
+        QVERIFY(QFileInfo(job + QStringLiteral(".pdf")).size() == 100);
+    }
+
+    void jobKindFollowsTheLowerCasedEnding_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("tool");
+        QTest::addRow("Report.XPS") << QStringLiteral("Report.XPS") << QStringLiteral("gxps");
+        QTest::addRow("b.Xps") << QStringLiteral("b.Xps") << QStringLiteral("gxps");
+        QTest::addRow("report.ps") << QStringLiteral("report.ps") << QStringLiteral("gs");
+        QTest::addRow("REPORT.PS") << QStringLiteral("REPORT.PS") << QStringLiteral("gs");
+        QTest::addRow("other ending") << QStringLiteral("job.xps.prn") << QStringLiteral("gs");
+    }
+
+    void jobKindFollowsTheLowerCasedEnding()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, tool);
+        QVERIFY(QDir().mkpath(path(QStringLiteral("bin"))));
+        const QString gs = path(QStringLiteral("bin/gs"));
+        const QString gxps = path(QStringLiteral("bin/gxps"));
+        QVERIFY(QFile::link(fakeConverter(), gs));
+        QVERIFY(QFile::link(fakeConverter(), gxps));
+        setControl("FAKECONVERTER_PDF_BYTES", QStringLiteral("100"));
+        const QString job = spoolFile(name);
+
+        const PdfConverter converter(gs, gxps);
+        QVERIFY(QCoro::waitFor(converter._convertToPdf(job)).has_value());
+
+        QCOMPARE(recordedArguments(lastRecord(m_record)).value(0), tool == QLatin1String("gs") ? gs : gxps);
+        QVERIFY(logMessages().contains(tool + QStringLiteral(" exit: 0")));
+        QVERIFY(QFileInfo::exists(job + QStringLiteral(".pdf")));
+    }
+
+    void missingConverterSkipsTheJob_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("entry");
+        QTest::addRow("PostScript") << QStringLiteral("job.ps")
+                                    << QStringLiteral("No converter for PS, skipping");
+        QTest::addRow("XPS") << QStringLiteral("job.xps") << QStringLiteral("No converter for XPS, skipping");
+    }
+
+    void missingConverterSkipsTheJob()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, entry);
+        const QString job = spoolFile(name);
+        // The converter of the other kind is present and must not be used instead.
+        const bool isXps = name.endsWith(QLatin1String(".xps"));
+        const PdfConverter converter(isXps ? std::optional<QString>(fakeConverter()) : std::nullopt,
+                                     isXps ? std::nullopt : std::optional<QString>(fakeConverter()));
+
+        QCOMPARE(QCoro::waitFor(converter._convertToPdf(job)), std::nullopt);
+        QCOMPARE(logMessages(), QStringList{entry});
+        QVERIFY(!QFileInfo::exists(m_record));
+        QVERIFY(QFileInfo::exists(job));
+    }
+
+    void converterThatCannotStartIsAnError()
+    {
+        const QString job = spoolFile(QStringLiteral("job.xps"));
+        const QString missing = path(QStringLiteral("bin/gxps"));
+        const PdfConverter converter(std::nullopt, missing);
+
+        QCOMPARE(QCoro::waitFor(converter._convertToPdf(job)), std::nullopt);
+        const QStringList messages = logMessages();
+        QCOMPARE(messages.size(), 2);
+        QCOMPARE(messages.at(0), inputSizeEntry(job));
+        QVERIFY2(messages.at(1).startsWith(QStringLiteral("gxps error: ")), qPrintable(messages.at(1)));
+        QVERIFY(messages.at(1).size() > QStringLiteral("gxps error: ").size());
+    }
+
+    void earlierOutputNeverPassesForAResult()
+    {
+        const QString job = spoolFile(QStringLiteral("job.ps"));
+        const QString output = job + QStringLiteral(".pdf");
+        writeFile(output, "%PDF-1.4 from an earlier attempt");
+
+        const PdfConverter converter(fakeConverter(), std::nullopt);
+        QCOMPARE(QCoro::waitFor(converter._convertToPdf(job)), std::nullopt);
+
+        QCOMPARE(logMessages(), (QStringList{inputSizeEntry(job), QStringLiteral("gs exit: 0"),
+                                             QStringLiteral("PDF file not created")}));
+        QVERIFY(!QFileInfo::exists(output));
+    }
+
+    void earlierOutputThatCannotBeRemovedStopsTheJob()
+    {
+        const QString job = spoolFile(QStringLiteral("job.ps"));
+        const QString output = job + QStringLiteral(".pdf");
+        // A non-empty folder under the output's name resists removal, even for root.
+        QVERIFY(QDir().mkpath(output + QStringLiteral("/inside")));
+        setControl("FAKECONVERTER_PDF_BYTES", QStringLiteral("100"));
+
+        const PdfConverter converter(fakeConverter(), std::nullopt);
+        QCOMPARE(QCoro::waitFor(converter._convertToPdf(job)), std::nullopt);
+
+        const QStringList messages = logMessages();
+        QCOMPARE(messages.size(), 2);
+        QCOMPARE(messages.at(0), inputSizeEntry(job));
+        QVERIFY2(
+            messages.at(1).startsWith(QStringLiteral("gs error: Could not remove the earlier output file '") +
+                                      output + QLatin1Char('\'')),
+            qPrintable(messages.at(1)));
+        QVERIFY(!QFileInfo::exists(m_record));
+    }
+
+    void earlierOutputLinkIsRemovedNotWrittenThrough()
+    {
+        const QString job = spoolFile(QStringLiteral("job.ps"));
+        const QString output = job + QStringLiteral(".pdf");
+        const QString elsewhere = path(QStringLiteral("precious.txt"));
+        writeFile(elsewhere, "keep me");
+        QVERIFY(QFile::link(elsewhere, output));
+        setControl("FAKECONVERTER_PDF_BYTES", QStringLiteral("100"));
+
+        const PdfConverter converter(fakeConverter(), std::nullopt);
+        QCOMPARE(QCoro::waitFor(converter._convertToPdf(job)), std::optional<QString>(output));
+
+        QVERIFY(!QFileInfo(output).isSymLink());
+        QFile precious(elsewhere);
+        QVERIFY(precious.open(QIODevice::ReadOnly));
+        QCOMPARE(precious.readAll(), QByteArray("keep me"));
+    }
+
+    void hangingConverterIsStoppedAndItsOutputRemoved()
+    {
+        setControl("FAKECONVERTER_PDF_BYTES", QStringLiteral("100"));
+        setControl("FAKECONVERTER_DELAY_MS", QStringLiteral("hang"));
+        const QString job = spoolFile(QStringLiteral("job.ps"));
+
+        const PdfConverter converter(fakeConverter(), std::nullopt, 700ms);
+        QCOMPARE(QCoro::waitFor(converter._convertToPdf(job)), std::nullopt);
+
+        QCOMPARE(logMessages(), (QStringList{inputSizeEntry(job), QStringLiteral("gs timed out")}));
+        const qint64 pid = lastRecord(m_record).value(QStringLiteral("pid")).toInteger();
+        QVERIFY(pid > 0);
+        QVERIFY(!isRunning(pid));
+        QVERIFY(!QFileInfo::exists(job + QStringLiteral(".pdf")));
+        QVERIFY(QFileInfo::exists(job));
+    }
+
+    void vanishedSpoolFileFailsTowardsTheCaller()
+    {
+        const PdfConverter converter(fakeConverter(), fakeConverter());
+        // Thrown by the call itself, not later by the task.
+        QVERIFY_THROWS_EXCEPTION(Failure, converter._convertToPdf(path(QStringLiteral("gone.ps"))));
+        QCOMPARE(logMessages(), QStringList{});
+        QVERIFY(!QFileInfo::exists(m_record));
+    }
+
+    void sizeIsReadBeforeTheFirstWait()
+    {
+        setControl("FAKECONVERTER_PDF_BYTES", QStringLiteral("100"));
+        const QString job = spoolFile(QStringLiteral("job.ps"), QByteArray(4321, 'x'));
+        const PdfConverter converter(fakeConverter(), std::nullopt);
+
+        auto conversion = converter._convertToPdf(job);
+        // No event has been served yet: the entry was written within the call.
+        QCOMPARE(logMessages(), QStringList{QStringLiteral("Input file size: 4321 bytes")});
+        QVERIFY(!conversion.isReady());
+        QVERIFY(QCoro::waitFor(conversion).has_value());
+    }
+
+    void eventThreadKeepsServingDuringAConversion()
+    {
+        setControl("FAKECONVERTER_PDF_BYTES", QStringLiteral("100"));
+        setControl("FAKECONVERTER_DELAY_MS", QStringLiteral("1500"));
+        const QString job = spoolFile(QStringLiteral("job.ps"));
+        // Destroyed right after the call: the running conversion must not depend on it.
+        auto converter = std::make_unique<PdfConverter>(fakeConverter(), std::nullopt);
+        auto conversion = converter->_convertToPdf(job);
+        converter.reset();
+
+        int ticksWhileConverting = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            if (!conversion.isReady())
+                ++ticksWhileConverting;
+        });
+        ticker.start(50);
+        QVERIFY(QCoro::waitFor(conversion).has_value());
+        QVERIFY2(ticksWhileConverting >= 3, qPrintable(QString::number(ticksWhileConverting)));
+    }
+
+    void convertersDieWithTheProgram_data()
+    {
+        QTest::addColumn<QString>("howTheProgramEnds");
+        QTest::addRow("killed") << QStringLiteral("wait");
+        QTest::addRow("exit without waiting") << QStringLiteral("exit");
+    }
+
+    void convertersDieWithTheProgram()
+    {
+        QFETCH(QString, howTheProgramEnds);
+        setControl("FAKECONVERTER_DELAY_MS", QStringLiteral("hang"));
+        const QString job = spoolFile(QStringLiteral("job.ps"));
+
+        QProcess program;
+        program.start(qEnvironmentVariable("CONVERTERHOST"), {fakeConverter(), job, howTheProgramEnds});
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(lastRecord(m_record).contains(QStringLiteral("pid")), 10000);
+        const qint64 pid = lastRecord(m_record).value(QStringLiteral("pid")).toInteger();
+        QVERIFY(isRunning(pid));
+
+        if (howTheProgramEnds == QLatin1String("exit"))
+            program.closeWriteChannel();
+        else
+            program.kill();
+        QVERIFY(program.waitForFinished(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!isRunning(pid), 10000);
+    }
+
+    void realGhostscriptMakesAPdf()
+    {
+        // An empty converter folder: Debian's ghostscript on the search path serves.
+        const std::optional<QString> gs =
+            _findExe(platform::postScriptConverterNames(), path(QStringLiteral("none/")));
+        QVERIFY2(gs.has_value(), "Ghostscript (package ghostscript) is not installed");
+        const QString job = spoolFile(QStringLiteral("Quarterly report & notes.ps"));
+
+        const PdfConverter converter(gs, std::nullopt);
+        const std::optional<QString> result = QCoro::waitFor(converter._convertToPdf(job));
+
+        QCOMPARE(result, std::optional<QString>(job + QStringLiteral(".pdf")));
+        QFile pdf(*result);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        QVERIFY(pdf.size() > 0);
+        QVERIFY(pdf.read(5) == "%PDF-");
+        const QStringList messages = logMessages();
+        QCOMPARE(messages.value(0), inputSizeEntry(job));
+        QCOMPARE(messages.value(1), QStringLiteral("gs exit: 0"));
+        QCOMPARE(messages.last(), QStringLiteral("PDF created: %1 (%2 bytes)").arg(*result).arg(pdf.size()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConverter)
+#include "test_converter.moc"

@@ -1,0 +1,103 @@
+#include "pipeline/converterlookup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace zentrova;
+
+namespace {
+
+const QStringList WindowsNames{QStringLiteral("gswin64c.exe"), QStringLiteral("gswin32c.exe")};
+
+void createExecutable(const QString &path)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n");
+    file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+}
+
+} // namespace
+
+class TestConverterLookup : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_savedPath;
+
+    // Both folders end in a separator, as the converter folder does.
+    QString folder() const { return m_dir.filePath(QStringLiteral("gs/bin/")); }
+    QString searchPath() const { return m_dir.filePath(QStringLiteral("path/")); }
+
+private Q_SLOTS:
+    void initTestCase() { m_savedPath = qgetenv("PATH"); }
+    void cleanupTestCase() { qputenv("PATH", m_savedPath); }
+
+    void init()
+    {
+        QVERIFY(QDir(folder()).removeRecursively());
+        QVERIFY(QDir(searchPath()).removeRecursively());
+        QVERIFY(QDir().mkpath(folder()));
+        QVERIFY(QDir().mkpath(searchPath()));
+        // Nothing outside the test's folders may be found, the system's own gs included.
+        qputenv("PATH", QDir::toNativeSeparators(searchPath()).toUtf8());
+    }
+
+    void prefersTheFirstNameInTheFolder_data()
+    {
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QString>("found"); // empty: none
+        QTest::addRow("both") << WindowsNames << QStringLiteral("gswin64c.exe");
+        QTest::addRow("32-bit alone")
+            << QStringList{QStringLiteral("gswin32c.exe")} << QStringLiteral("gswin32c.exe");
+        QTest::addRow("64-bit alone")
+            << QStringList{QStringLiteral("gswin64c.exe")} << QStringLiteral("gswin64c.exe");
+        QTest::addRow("neither") << QStringList{QStringLiteral("gxpswin64.exe")} << QString();
+        QTest::addRow("folder under the first name")
+            << QStringList{QStringLiteral("gswin64c.exe/"), QStringLiteral("gswin32c.exe")}
+            << QStringLiteral("gswin32c.exe");
+    }
+
+    void prefersTheFirstNameInTheFolder()
+    {
+        QFETCH(QStringList, present);
+        QFETCH(QString, found);
+        for (const QString &name : present) {
+            if (name.endsWith(QLatin1Char('/')))
+                QVERIFY(QDir().mkpath(folder() + name));
+            else
+                createExecutable(folder() + name);
+        }
+
+        const std::optional<QString> result = _findExe(WindowsNames, folder());
+
+        if (found.isEmpty())
+            QCOMPARE(result, std::nullopt);
+        else
+            QCOMPARE(result, std::optional<QString>(folder() + found));
+    }
+
+    void fallsBackToTheSearchPath()
+    {
+        createExecutable(searchPath() + QStringLiteral("gs"));
+        QCOMPARE(_findExe({QStringLiteral("gs")}, folder()),
+                 std::optional<QString>(searchPath() + QStringLiteral("gs")));
+
+        // The bundled converter wins over the system's.
+        createExecutable(folder() + QStringLiteral("gs"));
+        QCOMPARE(_findExe({QStringLiteral("gs")}, folder()),
+                 std::optional<QString>(folder() + QStringLiteral("gs")));
+    }
+
+    void nothingFoundAnywhere()
+    {
+        createExecutable(searchPath() + QStringLiteral("gs"));
+        QCOMPARE(_findExe({QStringLiteral("gxps")}, folder()), std::nullopt);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConverterLookup)
+#include "test_converterlookup.moc"

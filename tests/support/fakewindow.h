@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/failure.h"
+#include "core/windowcontrol.h"
+
+#include <QStringList>
+
+#include <optional>
+
+namespace zentrova::testing {
+
+// A window that keeps the state the program can see and records the calls made on it.
+class FakeWindow : public WindowControl {
+public:
+    // Set up by the test.
+    bool minimized = false;
+    bool visible = false;
+    bool active = false;
+    std::optional<QString> showFailure;
+    std::optional<QString> focusFailure;
+
+    // Recorded, in order: "restore", "show", "focus".
+    QStringList calls;
+
+    bool isMinimized() const override { return minimized; }
+
+    void restore() override
+    {
+        calls.append(QStringLiteral("restore"));
+        minimized = false;
+    }
+
+    void showActivated() override
+    {
+        if (showFailure)
+            throw Failure(*showFailure);
+        calls.append(QStringLiteral("show"));
+        visible = true;
+    }
+
+    void focus() override
+    {
+        if (focusFailure)
+            throw Failure(*focusFailure);
+        calls.append(QStringLiteral("focus"));
+        active = true;
+    }
+};
+
+} // namespace zentrova::testing

@@ -1,0 +1,365 @@
+#!/usr/bin/env python3
+"""A stand-in for the web dashboard: a small local HTTPS server, for trying Zentrova and testing it.
+
+Serves the two pages the program knows:
+  /login/app.php    a sign-in form (any name and password; sets a session cookie)
+  /sending/app.php  the sending page: <input type=file id="customFile"> inside "pdfchooser",
+                    a "druckauftrag-badge" hidden at first, and a Send button that posts the
+                    selected file to /sending/upload, where it is stored and described.
+
+The certificate is self-signed, made with openssl at start, so the program must be run with
+  QTWEBENGINE_CHROMIUM_FLAGS='--host-resolver-rules="MAP <host> 127.0.0.1:<port>" --ignore-certificate-errors'
+
+Standard output carries one JSON object per line, flushed at once:
+  {"event": "listening", "port": 40123, "host": "...", "upload_dir": "..."}   always the first line
+  {"event": "request", "method": "GET", "path": "/login/app.php", "user_agent": "..."}
+  {"event": "upload", "name": "document.pdf", "type": "application/pdf", "size": 3, "sha256": "...",
+   "stored": "/path/of/the/copy"}
+  {"event": "control", "settings": {...}}   after each control command
+
+Behaviour is set by flags at start and can be changed while running, by a JSON object POSTed to
+/_control or (with --control-stdin) written as one line to standard input:
+  {"delays": {"/login/app.php": 3}}          answer that path only after so many seconds (0 removes)
+  {"redirect_sending": "https://elsewhere.example/x"}   or null: send the sending page elsewhere
+  {"omit": ["customFile"]}                   ids left out of the sending page ("customFile",
+                                             "pdfchooser", "druckauftrag-badge")
+  {"reset": true}                            forget the recorded requests and uploads
+GET /_control returns {"settings": ..., "requests": [...], "uploads": [...]}. Control requests
+are not recorded.
+"""
+
+import argparse
+import hashlib
+import html
+import json
+import os
+import re
+import shutil
+import signal
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+from http.cookies import SimpleCookie
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+DEFAULT_HOST = "dashboard.zentrova.example"
+OMITTABLE = ("customFile", "pdfchooser", "druckauftrag-badge")
+
+PAGE_STYLE = """
+body { font-family: sans-serif; margin: 0; background: #f4f6f8; color: #1d2730; }
+header { background: #24425e; color: white; padding: 14px 28px; font-size: 20px; }
+main { max-width: 640px; margin: 40px auto; background: white; padding: 28px 32px;
+       border-radius: 8px; box-shadow: 0 1px 4px rgba(0,0,0,.15); }
+label { display: block; margin: 12px 0 4px; }
+input[type=text], input[type=password] { width: 100%; padding: 8px; box-sizing: border-box; }
+button { margin-top: 18px; padding: 9px 22px; background: #24425e; color: white; border: 0;
+         border-radius: 4px; font-size: 15px; cursor: pointer; }
+#druckauftrag-badge { margin: 14px 0; padding: 10px 14px; background: #e3f4e6; color: #1f6b32;
+                      border-radius: 4px; }
+#result { margin-top: 16px; font-family: monospace; word-break: break-all; }
+"""
+
+
+class Dashboard:
+    """The settings and the record shared by all request threads."""
+
+    def __init__(self, host, upload_dir, delays, redirect_sending, omit):
+        self.host = host
+        self.upload_dir = upload_dir
+        self.lock = threading.Lock()
+        self.settings = {"delays": dict(delays), "redirect_sending": redirect_sending, "omit": list(omit)}
+        self.requests = []
+        self.uploads = []
+
+    def emit(self, event):
+        line = json.dumps(event)
+        with self.lock:
+            sys.stdout.write(line + "\n")
+            sys.stdout.flush()
+
+    def control(self, command):
+        with self.lock:
+            if command.get("reset"):
+                self.requests.clear()
+                self.uploads.clear()
+            for path, seconds in (command.get("delays") or {}).items():
+                if seconds:
+                    self.settings["delays"][path] = float(seconds)
+                else:
+                    self.settings["delays"].pop(path, None)
+            if "redirect_sending" in command:
+                self.settings["redirect_sending"] = command["redirect_sending"]
+            if "omit" in command:
+                self.settings["omit"] = [name for name in command["omit"] if name in OMITTABLE]
+            settings = json.loads(json.dumps(self.settings))
+        self.emit({"event": "control", "settings": settings})
+        return settings
+
+    def snapshot(self):
+        with self.lock:
+            return json.loads(json.dumps(
+                {"settings": self.settings, "requests": self.requests, "uploads": self.uploads}))
+
+    def record_request(self, method, path, user_agent):
+        entry = {"event": "request", "method": method, "path": path, "user_agent": user_agent}
+        with self.lock:
+            self.requests.append(entry)
+        self.emit(entry)
+
+    def store_upload(self, name, content_type, body):
+        # Only the base name, and only harmless characters, reach the file system.
+        safe = re.sub(r"[^A-Za-z0-9._-]", "_", os.path.basename(name)) or "upload"
+        with self.lock:
+            number = len(self.uploads) + 1
+        stored = os.path.join(self.upload_dir, f"{number:04d}-{safe}")
+        with open(stored, "wb") as file:
+            file.write(body)
+        entry = {"event": "upload", "name": name, "type": content_type, "size": len(body),
+                 "sha256": hashlib.sha256(body).hexdigest(), "stored": stored}
+        with self.lock:
+            self.uploads.append(entry)
+        self.emit(entry)
+        return entry
+
+
+def login_page(message=""):
+    notice = f"<p>{html.escape(message)}</p>" if message else ""
+    return f"""<!doctype html>
+<html><head><meta charset="utf-8"><title>Dashboard - Sign in</title><style>{PAGE_STYLE}</style></head>
+<body><header>Demo dashboard</header>
+<main id="login">
+<h1>Sign in</h1>
+{notice}
+<form method="post" action="/login/app.php">
+<label for="user">Name</label><input type="text" id="user" name="user" autocomplete="username">
+<label for="password">Password</label><input type="password" id="password" name="password">
+<button type="submit">Sign in</button>
+</form>
+</main></body></html>"""
+
+
+def sending_page(user, omit):
+    chooser_input = "" if "customFile" in omit else (
+        '<input type="file" id="customFile" name="customFile" accept="application/pdf">')
+    chooser = "" if "pdfchooser" in omit else (
+        f'<div id="pdfchooser"><label for="customFile">Choose a PDF to send</label>{chooser_input}</div>')
+    if "pdfchooser" in omit:
+        chooser = chooser_input
+    badge = "" if "druckauftrag-badge" in omit else (
+        '<div id="druckauftrag-badge" style="display:none">Print job attached</div>')
+    greeting = f"<p>Signed in as {html.escape(user)}</p>" if user else "<p>Not signed in</p>"
+    return f"""<!doctype html>
+<html><head><meta charset="utf-8"><title>Dashboard - Send</title><style>{PAGE_STYLE}</style></head>
+<body><header>Demo dashboard</header>
+<main id="sending">
+<h1>Send a document</h1>
+{greeting}
+{chooser}
+{badge}
+<button type="button" id="send">Send</button>
+<div id="result"></div>
+</main>
+<script>
+document.getElementById("send").addEventListener("click", async function () {{
+  var input = document.getElementById("customFile");
+  var result = document.getElementById("result");
+  if (!input || input.files.length === 0) {{ result.textContent = "No file selected"; return; }}
+  var file = input.files[0];
+  result.textContent = "Sending...";
+  try {{
+    var response = await fetch("/sending/upload", {{
+      method: "POST",
+      headers: {{"Content-Type": file.type || "application/octet-stream",
+                 "X-File-Name": encodeURIComponent(file.name)}},
+      body: file
+    }});
+    var sent = await response.json();
+    result.textContent = "Sent " + sent.name + " (" + sent.type + ", " + sent.size +
+                         " bytes, SHA-256 " + sent.sha256 + ")";
+  }} catch (error) {{
+    result.textContent = "Sending failed: " + error;
+  }}
+}});
+</script>
+</body></html>"""
+
+
+class Handler(BaseHTTPRequestHandler):
+    server_version = "DemoDashboard/1.0"
+    protocol_version = "HTTP/1.1"
+
+    @property
+    def dashboard(self):
+        return self.server.dashboard
+
+    def log_message(self, format, *args):
+        # Standard output is the event stream; the default access log would only clutter stderr.
+        pass
+
+    def path_only(self):
+        return urllib.parse.urlsplit(self.path).path
+
+    def begin(self, method):
+        path = self.path_only()
+        if path.startswith("/_control"):
+            return path, False
+        self.dashboard.record_request(method, path, self.headers.get("User-Agent", ""))
+        delay = self.dashboard.snapshot()["settings"]["delays"].get(path)
+        if delay:
+            time.sleep(delay)
+        return path, True
+
+    def send_body(self, status, body, content_type, headers=()):
+        data = body.encode("utf-8") if isinstance(body, str) else body
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(data)))
+        self.send_header("Cache-Control", "no-store")
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(data)
+
+    def send_json(self, status, value):
+        self.send_body(status, json.dumps(value), "application/json")
+
+    def redirect(self, location, headers=()):
+        self.send_body(303 if self.command == "POST" else 302, "", "text/plain",
+                       [("Location", location), *headers])
+
+    def read_body(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length) if length > 0 else b""
+
+    def session_user(self):
+        cookie = SimpleCookie(self.headers.get("Cookie", ""))
+        morsel = cookie.get("demo_user")
+        return urllib.parse.unquote(morsel.value) if morsel else ""
+
+    def do_HEAD(self):
+        self.do_GET()
+
+    def do_GET(self):
+        path, _ = self.begin("GET")
+        if path == "/_control":
+            self.send_json(200, self.dashboard.snapshot())
+        elif path in ("/", "/login/app.php"):
+            self.send_body(200, login_page(), "text/html; charset=utf-8")
+        elif path == "/sending/app.php":
+            settings = self.dashboard.snapshot()["settings"]
+            if settings["redirect_sending"]:
+                self.redirect(settings["redirect_sending"])
+            else:
+                self.send_body(200, sending_page(self.session_user(), settings["omit"]),
+                               "text/html; charset=utf-8")
+        else:
+            self.send_body(404, "Not found", "text/plain")
+
+    def do_POST(self):
+        path, _ = self.begin("POST")
+        body = self.read_body()
+        if path == "/_control":
+            try:
+                command = json.loads(body or b"{}")
+            except ValueError:
+                self.send_json(400, {"error": "not JSON"})
+                return
+            self.dashboard.control(command)
+            self.send_json(200, self.dashboard.snapshot())
+        elif path == "/login/app.php":
+            form = urllib.parse.parse_qs(body.decode("utf-8", "replace"))
+            user = (form.get("user") or [""])[0].strip()
+            if not user:
+                self.send_body(200, login_page("Please enter a name."), "text/html; charset=utf-8")
+                return
+            cookie = f"demo_user={urllib.parse.quote(user)}; Path=/; Secure; HttpOnly; Max-Age=86400"
+            self.redirect("/sending/app.php", [("Set-Cookie", cookie)])
+        elif path == "/sending/upload":
+            name = urllib.parse.unquote(self.headers.get("X-File-Name", "upload"))
+            content_type = self.headers.get("Content-Type", "")
+            entry = self.dashboard.store_upload(name, content_type, body)
+            self.send_json(200, {key: entry[key] for key in ("name", "type", "size", "sha256")})
+        else:
+            self.send_body(404, "Not found", "text/plain")
+
+
+def make_certificate(folder, host):
+    key = os.path.join(folder, "key.pem")
+    certificate = os.path.join(folder, "certificate.pem")
+    subprocess.run(
+        ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "7",
+         "-keyout", key, "-out", certificate, "-subj", f"/CN={host}",
+         "-addext", f"subjectAltName=DNS:{host},IP:127.0.0.1"],
+        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return certificate, key
+
+
+def read_control_lines(dashboard):
+    for line in sys.stdin:
+        line = line.strip()
+        if not line:
+            continue
+        try:
+            dashboard.control(json.loads(line))
+        except ValueError:
+            dashboard.emit({"event": "error", "message": "control line is not JSON"})
+    # The parent has gone; a test fixture must not outlive its test.
+    os.kill(os.getpid(), signal.SIGTERM)
+
+
+def parse_delay(text):
+    path, _, seconds = text.partition("=")
+    if not path.startswith("/") or not seconds:
+        raise argparse.ArgumentTypeError("expected PATH=SECONDS, e.g. /login/app.php=3")
+    return path, float(seconds)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--port", type=int, default=0, help="port on 127.0.0.1 (0: any free one)")
+    parser.add_argument("--host", default=DEFAULT_HOST, help="host name the certificate is made for")
+    parser.add_argument("--upload-dir", help="where sent files are stored (default: a temporary folder)")
+    parser.add_argument("--delay", action="append", type=parse_delay, default=[], metavar="PATH=SECONDS",
+                        help="answer PATH only after SECONDS (repeatable)")
+    parser.add_argument("--redirect-sending", metavar="URL", help="redirect the sending page to URL")
+    parser.add_argument("--omit", action="append", choices=OMITTABLE, default=[],
+                        help="leave this element out of the sending page (repeatable)")
+    parser.add_argument("--control-stdin", action="store_true",
+                        help="read control commands from standard input; end when it closes")
+    args = parser.parse_args()
+
+    workdir = tempfile.mkdtemp(prefix="demo-dashboard-")
+
+    def stop(*_):
+        raise SystemExit(0)
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
+    try:
+        certificate, key = make_certificate(workdir, args.host)
+        upload_dir = args.upload_dir or os.path.join(workdir, "uploads")
+        os.makedirs(upload_dir, exist_ok=True)
+
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(certificate, key)
+        server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+        server.daemon_threads = True
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+        server.dashboard = Dashboard(args.host, upload_dir, dict(args.delay), args.redirect_sending,
+                                     args.omit)
+        server.dashboard.emit({"event": "listening", "port": server.server_address[1],
+                               "host": args.host, "upload_dir": upload_dir})
+        if args.control_stdin:
+            threading.Thread(target=read_control_lines, args=(server.dashboard,), daemon=True).start()
+        server.serve_forever()
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
