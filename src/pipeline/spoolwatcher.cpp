@@ -26,10 +26,26 @@ struct SpoolWatcher::Shared {
 
 namespace {
 
-bool isPrintJobName(const QString &path)
+// The same test as lower-casing the name and comparing the ending, without forming a lower-cased
+// copy of every name in the folder: only ASCII letters lower-case to "p", "s" or "x".
+bool endsWithIgnoringAsciiCase(QStringView name, QLatin1StringView lowerEnding)
 {
-    const QString lower = path.toLower();
-    return lower.endsWith(QLatin1String(".ps")) || lower.endsWith(QLatin1String(".xps"));
+    if (name.size() < lowerEnding.size())
+        return false;
+    const QStringView ending = name.last(lowerEnding.size());
+    for (qsizetype index = 0; index < ending.size(); ++index) {
+        const char16_t c = ending[index].unicode();
+        const char16_t lower = c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+        if (lower != char16_t(lowerEnding[index].unicode()))
+            return false;
+    }
+    return true;
+}
+
+bool isPrintJobName(QStringView name)
+{
+    return endsWithIgnoringAsciiCase(name, QLatin1StringView(".ps")) ||
+           endsWithIgnoringAsciiCase(name, QLatin1StringView(".xps"));
 }
 
 } // namespace
@@ -106,10 +122,16 @@ QCoro::Task<bool> SpoolWatcher::scan(std::shared_ptr<Shared> shared)
                          QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     while (entries.hasNext()) {
         entries.next();
+        // Most entries are not print jobs: they cost no path, no copy and no stat.
+        const QString name = entries.fileName();
+        if (!isPrintJobName(name))
+            continue;
+        QString path = joinPath(shared->spoolFolder, name);
+        if (shared->_processing.contains(path))
+            continue;
         const QFileInfo entry = entries.fileInfo();
-        const QString path = joinPath(shared->spoolFolder, entry.fileName());
-        if (isPrintJobName(path) && !shared->_processing.contains(path) && entry.isFile())
-            candidates.push_back({path, entry.lastModified()});
+        if (entry.isFile())
+            candidates.push_back({std::move(path), entry.lastModified()});
     }
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate &a, const Candidate &b) { return a.modified < b.modified; });

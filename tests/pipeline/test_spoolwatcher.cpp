@@ -126,6 +126,8 @@ private Q_SLOTS:
         const QString mixed = fixture.addJob(QStringLiteral("b.Xps"));
         fixture.addJob(QStringLiteral("c.ps.pdf"));
         fixture.addJob(QStringLiteral("d.psx"));
+        // The long s folds to "s" without regard to case, but does not lower-case to it.
+        fixture.addJob(QStringLiteral("f.p\u017F"));
         fixture.addJob(QStringLiteral("notes.txt"));
         QDir spool(fixture.spool());
         spool.mkpath(QStringLiteral("e.ps"));
