@@ -4,9 +4,9 @@
 #include "core/failure.h"
 #include "core/instanceguard.h"
 #include "core/locations.h"
+#include "pipeline/spoollisting.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -23,32 +23,6 @@ struct SpoolWatcher::Shared {
     // The missing folder is reported once, not at every tick.
     bool reportedMissingFolder = false;
 };
-
-namespace {
-
-// The same test as lower-casing the name and comparing the ending, without forming a lower-cased
-// copy of every name in the folder: only ASCII letters lower-case to "p", "s" or "x".
-bool endsWithIgnoringAsciiCase(QStringView name, QLatin1StringView lowerEnding)
-{
-    if (name.size() < lowerEnding.size())
-        return false;
-    const QStringView ending = name.last(lowerEnding.size());
-    for (qsizetype index = 0; index < ending.size(); ++index) {
-        const char16_t c = ending[index].unicode();
-        const char16_t lower = c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
-        if (lower != char16_t(lowerEnding[index].unicode()))
-            return false;
-    }
-    return true;
-}
-
-bool isPrintJobName(QStringView name)
-{
-    return endsWithIgnoringAsciiCase(name, QLatin1StringView(".ps")) ||
-           endsWithIgnoringAsciiCase(name, QLatin1StringView(".xps"));
-}
-
-} // namespace
 
 SpoolWatcher::SpoolWatcher(QString spoolFolder, QString wakePath, Steps steps, QObject *parent)
     : QObject(parent)
@@ -111,27 +85,17 @@ QCoro::Task<bool> SpoolWatcher::scan(std::shared_ptr<Shared> shared)
     }
     shared->reportedMissingFolder = false;
 
-    // Names are matched before anything is read from the disk, and each job's time is read once,
-    // with the listing, so a file vanishing meanwhile cannot upset the order.
+    // Each job's time is read once, with the listing, so a file vanishing meanwhile cannot upset
+    // the order.
     struct Candidate {
         QString path;
-        QDateTime modified;
+        qint64 modified;
     };
     std::vector<Candidate> candidates;
-    QDirIterator entries(shared->spoolFolder,
-                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (entries.hasNext()) {
-        entries.next();
-        // Most entries are not print jobs: they cost no path, no copy and no stat.
-        const QString name = entries.fileName();
-        if (!isPrintJobName(name))
-            continue;
-        QString path = joinPath(shared->spoolFolder, name);
-        if (shared->_processing.contains(path))
-            continue;
-        const QFileInfo entry = entries.fileInfo();
-        if (entry.isFile())
-            candidates.push_back({std::move(path), entry.lastModified()});
+    for (ListedJob &job : listPrintJobs(shared->spoolFolder)) {
+        QString path = joinPath(shared->spoolFolder, job.name);
+        if (!shared->_processing.contains(path))
+            candidates.push_back({std::move(path), job.modified});
     }
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate &a, const Candidate &b) { return a.modified < b.modified; });

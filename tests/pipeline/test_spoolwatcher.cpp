@@ -124,6 +124,7 @@ private Q_SLOTS:
         FakeSteps fake;
         const QString upper = fixture.addJob(QStringLiteral("A.PS"));
         const QString mixed = fixture.addJob(QStringLiteral("b.Xps"));
+        const QString hidden = fixture.addJob(QStringLiteral(".hidden.ps"));
         fixture.addJob(QStringLiteral("c.ps.pdf"));
         fixture.addJob(QStringLiteral("d.psx"));
         // The long s folds to "s" without regard to case, but does not lower-case to it.
@@ -145,7 +146,7 @@ private Q_SLOTS:
 
         QStringList converted = fake.converted;
         converted.sort();
-        QStringList expected{upper, mixed, fixture.spoolPath(QStringLiteral("filelink.ps"))};
+        QStringList expected{upper, mixed, hidden, fixture.spoolPath(QStringLiteral("filelink.ps"))};
         expected.sort();
         QCOMPARE(converted, expected);
         QVERIFY(QFileInfo::exists(fixture.spoolPath(QStringLiteral("sub/inner.ps"))));
