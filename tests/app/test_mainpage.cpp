@@ -7,6 +7,7 @@
 #include "support/waitfor.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -111,6 +112,46 @@ private Q_SLOTS:
         QVERIFY(!fixture.page->state()._loadingSubscription);
         QCOMPARE(logMessages(), QStringList{QStringLiteral("App starting (user launch)")});
         QVERIFY(!fixture.indicatorShown());
+    }
+
+    void convertersAreLookedUpAndLoggedAtStart_data()
+    {
+        QTest::addColumn<QStringList>("onPath");
+        QTest::addRow("both") << QStringList{QStringLiteral("gs"), QStringLiteral("gxps")};
+        QTest::addRow("PostScript only") << QStringList{QStringLiteral("gs")};
+        QTest::addRow("none") << QStringList{};
+    }
+
+    void convertersAreLookedUpAndLoggedAtStart()
+    {
+        QFETCH(QStringList, onPath);
+        // No converter folder beside the test program, so the search path decides.
+        QTemporaryDir bin;
+        for (const QString &name : onPath) {
+            QFile converter(bin.filePath(name));
+            QVERIFY(converter.open(QIODevice::WriteOnly));
+            QVERIFY(converter.setPermissions(converter.permissions() | QFileDevice::ExeOwner));
+        }
+        const QByteArray savedPath = qgetenv("PATH");
+        qputenv("PATH", bin.path().toLocal8Bit());
+        const auto restorePath = qScopeGuard([&] { qputenv("PATH", savedPath); });
+
+        Fixture fixture;
+        fixture.page->start();
+        QTRY_COMPARE(fixture.browser->loads, QList<QUrl>{LoginPage()});
+
+        const auto expected = [&](const QString &name) {
+            return onPath.contains(name) ? std::optional<QString>(bin.filePath(name)) : std::nullopt;
+        };
+        QCOMPARE(fixture.page->state()._gsPath, expected(QStringLiteral("gs")));
+        QCOMPARE(fixture.page->state()._gxpsPath, expected(QStringLiteral("gxps")));
+        const QStringList messages = logMessages();
+        QCOMPARE(messages.mid(0, 3),
+                 (QStringList{QStringLiteral("App starting (user launch)"),
+                              QStringLiteral("PS: ") +
+                                  expected(QStringLiteral("gs")).value_or(QStringLiteral("NOT FOUND")),
+                              QStringLiteral("XPS: ") +
+                                  expected(QStringLiteral("gxps")).value_or(QStringLiteral("NOT FOUND"))}));
     }
 
     void busyIndicatorFollowsTheLastLoadingState_data()
