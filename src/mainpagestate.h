@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dashboard/browser.h"
+#include "pipeline/spoolwatcher.h"
 
 #include <QMetaObject>
 #include <QString>
@@ -22,6 +23,8 @@ struct MainPageState {
     std::optional<QString> _gsPath;
     std::optional<QString> _gxpsPath;
     QString _logPath;
+    // Polling and the spool paths in flight, from the first scan on.
+    std::unique_ptr<SpoolWatcher> _spoolWatcher;
 };
 
 } // namespace zentrova
