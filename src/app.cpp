@@ -1,0 +1,18 @@
+#include "app.h"
+
+#include "dashboard/webenginebrowser.h"
+#include "mainpage.h"
+#include "mainwindow.h"
+
+namespace zentrova {
+
+App::App(MainWindow &window, bool startHidden)
+    : m_page(std::make_unique<MainPage>(std::make_unique<WebEngineBrowser>(), window, startHidden))
+{
+    window.setContent(m_page.get());
+    m_page->start();
+}
+
+App::~App() = default;
+
+} // namespace zentrova

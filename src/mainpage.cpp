@@ -1,0 +1,125 @@
+#include "mainpage.h"
+
+#include "core/diagnosticlog.h"
+#include "core/locations.h"
+#include "core/settings.h"
+#include "dashboard/busyindicator.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace zentrova {
+
+MainPage::MainPage(std::unique_ptr<Browser> controller, WindowControl &window, bool startHidden,
+                   QWidget *parent)
+    : QWidget(parent)
+    , m_window(window)
+    , m_startHidden(startHidden)
+{
+    m_state._controller = std::move(controller);
+
+    // The page is plain white wherever the dashboard does not draw, also before it has loaded.
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+    setAutoFillBackground(true);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QWidget *view = m_state._controller->view();
+    layout->addWidget(view);
+    setFocusProxy(view);
+
+    m_busyIndicator = new BusyIndicator(this);
+    _refreshView();
+}
+
+MainPage::~MainPage()
+{
+    teardown();
+}
+
+void MainPage::start()
+{
+    m_state._logPath = _logPath();
+    setLogPath(m_state._logPath);
+    _init();
+}
+
+// Each step is waited for before the next. A failure that a step does not guard ends the
+// sequence here, unlogged, and the program goes on with whatever was set up before it.
+QCoro::Task<> MainPage::_init()
+{
+    const QPointer<MainPage> page(this);
+
+    _log(m_startHidden ? QStringLiteral("App starting (hidden/auto-start)")
+                       : QStringLiteral("App starting (user launch)"));
+
+    co_await m_state._controller->initialize();
+    if (!page)
+        co_return;
+    co_await m_state._controller->setUserAgent(UserAgent);
+    if (!page)
+        co_return;
+    _subscribeToLoadingStates();
+
+    // Converter lookup and the "PS: " / "XPS: " lines go here.
+
+    // The tray is set up here.
+
+    co_await m_state._controller->load(LoginPage());
+    if (!page)
+        co_return;
+
+    // The first scan of the spool folder runs here, waited for.
+
+    // Polling starts here.
+}
+
+void MainPage::teardown()
+{
+    if (!m_alive)
+        return;
+    m_alive = false;
+    if (m_state._loadingSubscription) {
+        disconnect(*m_state._loadingSubscription);
+        m_state._loadingSubscription.reset();
+    }
+    m_state._controller->dispose();
+}
+
+void MainPage::_showWindow()
+{
+    showWindow(m_window);
+}
+
+void MainPage::_subscribeToLoadingStates()
+{
+    m_state._loadingSubscription =
+        connect(m_state._controller.get(), &Browser::loadStateChanged, this, &MainPage::_onLoadState);
+}
+
+void MainPage::_onLoadState(LoadState state)
+{
+    if (!m_alive)
+        return;
+    m_state._isLoading = state != LoadState::NavigationCompleted;
+    _refreshView();
+}
+
+void MainPage::_refreshView()
+{
+    m_busyIndicator->setVisible(m_state._isLoading);
+    if (m_state._isLoading) {
+        m_busyIndicator->move(rect().center() - m_busyIndicator->rect().center());
+        m_busyIndicator->raise();
+    }
+}
+
+void MainPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _refreshView();
+}
+
+} // namespace zentrova

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/windowcontrol.h"
+#include "dashboard/loadstate.h"
+#include "mainpagestate.h"
+
+#include <QCoroTask>
+#include <QWidget>
+
+#include <memory>
+
+namespace zentrova {
+
+class BusyIndicator;
+
+// The window's one page: the dashboard in the embedded browser, with a busy indicator over it
+// while a navigation is under way. Starting the page wires every part of the program in a
+// fixed order (_init); after that everything happens on events.
+class MainPage : public QWidget {
+    Q_OBJECT
+
+public:
+    MainPage(std::unique_ptr<Browser> controller, WindowControl &window, bool startHidden,
+             QWidget *parent = nullptr);
+    ~MainPage() override;
+
+    // Page start: forms the log path and starts _init without waiting for it.
+    void start();
+    // Page teardown: stops listening to the browser and releases it. Also run on destruction.
+    void teardown();
+
+    // From creation until teardown; late results are dropped once the page is gone.
+    bool isAlive() const { return m_alive; }
+
+    // Brings the window to the front; never fails towards the caller.
+    void _showWindow();
+
+    const MainPageState &state() const { return m_state; }
+    BusyIndicator *busyIndicator() const { return m_busyIndicator; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QCoro::Task<> _init();
+    void _subscribeToLoadingStates();
+    void _onLoadState(LoadState state);
+    void _refreshView();
+
+    MainPageState m_state;
+    WindowControl &m_window;
+    const bool m_startHidden;
+    bool m_alive = true;
+    BusyIndicator *m_busyIndicator = nullptr;
+};
+
+} // namespace zentrova

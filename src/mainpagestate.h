@@ -1,0 +1,27 @@
+#pragma once
+
+#include "dashboard/browser.h"
+
+#include <QMetaObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace zentrova {
+
+// The page's live state and the program's one state object, from page start to teardown.
+struct MainPageState {
+    // The dashboard browser; created with the page, initialised by _init.
+    std::unique_ptr<Browser> _controller;
+    // The busy indicator is shown.
+    bool _isLoading = false;
+    // The loading-state listener, while it is subscribed.
+    std::optional<QMetaObject::Connection> _loadingSubscription;
+    // The converters found at start, if any.
+    std::optional<QString> _gsPath;
+    std::optional<QString> _gxpsPath;
+    QString _logPath;
+};
+
+} // namespace zentrova

@@ -1,0 +1,82 @@
+#include "mainwindow.h"
+
+#include "core/settings.h"
+#include "windowplacement.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace zentrova {
+
+namespace {
+
+QPoint centredOnCursorDisplay(QSize window)
+{
+    QList<DisplayArea> displays;
+    qsizetype primary = 0;
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    for (QScreen *screen : screens) {
+        if (screen == QGuiApplication::primaryScreen())
+            primary = displays.size();
+        displays.append({screen->geometry(), screen->availableGeometry()});
+    }
+    return centredTopLeft(displays, primary, QCursor::pos(), window);
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent)
+    // Full decoration stated outright: naming only the maximise button would drop the others.
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+void MainWindow::setUp()
+{
+    // The native window exists from here on, so the states below are the system's own.
+    (void)winId();
+
+    setWindowState(windowState() & ~(Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized));
+    resize(WindowSize);
+    move(centredOnCursorDisplay(size()));
+    setWindowTitle(AppTitle);
+    // Resizable and maximisable: no fixed size, and the maximise button is part of the flags.
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
+void MainWindow::setContent(QWidget *page)
+{
+    layout()->addWidget(page);
+    setFocusProxy(page);
+}
+
+bool MainWindow::isMinimized() const
+{
+    return windowState().testFlag(Qt::WindowMinimized);
+}
+
+void MainWindow::restore()
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+}
+
+void MainWindow::showActivated()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::focus()
+{
+    activateWindow();
+    setFocus(Qt::ActiveWindowFocusReason);
+}
+
+} // namespace zentrova

@@ -1,0 +1,62 @@
+#include "startup.h"
+
+#include "app.h"
+#include "core/failure.h"
+#include "core/instanceguard.h"
+#include "core/locations.h"
+#include "core/settings.h"
+#include "dashboard/browserenvironment.h"
+#include "mainwindow.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+namespace zentrova {
+
+bool isHiddenStart(const QStringList &arguments)
+{
+    return arguments.contains(HiddenArgument);
+}
+
+int runProgram(int argc, char *argv[])
+{
+    // Read before the toolkit sees them, so no toolkit option can hide or change one.
+    QStringList arguments;
+    for (int index = 1; index < argc; ++index)
+        arguments.append(QString::fromLocal8Bit(argv[index]));
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(AppTitle);
+    QApplication::setApplicationDisplayName(AppTitle);
+    // The window's close button only hides it: the tray's Exit is the one way out.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const bool _startHidden = isHiddenStart(arguments);
+
+    try {
+        if (takeInstanceLock(_lockPath(), _wakePath()) == LockResult::HeldElsewhere)
+            return 0;
+
+        setUpBrowserEnvironment(DataFolder());
+
+        MainWindow window;
+        window.setUp();
+        if (!_startHidden) {
+            if (window.isMinimized())
+                window.restore();
+            window.showActivated();
+            window.focus();
+        }
+
+        App app(window, _startHidden);
+        return QApplication::exec();
+    } catch (const Failure &failure) {
+        // Nothing is running yet that could log it or show it, so say it where a start from a
+        // terminal or a session log can be read, and end.
+        std::fprintf(stderr, "Zentrova could not start: %s\n", failure.what());
+        return 1;
+    }
+}
+
+} // namespace zentrova

@@ -1,0 +1,61 @@
+#include "app.h"
+#include "core/locations.h"
+#include "dashboard/browserenvironment.h"
+#include "dashboard/busyindicator.h"
+#include "mainpage.h"
+#include "mainwindow.h"
+#include "support/demodashboard.h"
+
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace zentrova;
+using zentrova::testing::DemoDashboard;
+
+// The application on the real browser against the demo dashboard.
+class TestApp : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_appData;
+
+private Q_SLOTS:
+    void aSlowLoginPageShowsTheBusyIndicatorUntilItHasLoaded()
+    {
+        DemoDashboard dashboard({QStringLiteral("--host"), DashboardHost().host()});
+        QVERIFY(dashboard.isRunning());
+        dashboard.routeBrowsersHere();
+        QVERIFY(dashboard.control(
+            QJsonObject{{QStringLiteral("delays"), QJsonObject{{QStringLiteral("/login/app.php"), 3}}}}));
+        qputenv("APPDATA", m_appData.path().toLocal8Bit());
+        setUpBrowserEnvironment(DataFolder());
+
+        MainWindow window;
+        window.setUp();
+        window.showActivated();
+        App app(window, false);
+        MainPage &page = app.page();
+        const auto indicatorShown = [&] { return page.busyIndicator()->isVisible(); };
+
+        QTRY_VERIFY_WITH_TIMEOUT(indicatorShown(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(dashboard.requestsFor(QStringLiteral("/login/app.php")).size(), 1, 10000);
+        QCOMPARE(dashboard.requestsFor(QStringLiteral("/login/app.php"))
+                     .first()
+                     .value(QStringLiteral("user_agent"))
+                     .toString(),
+                 QStringLiteral("Zentrova 2.0"));
+        // The server is still holding the page back.
+        QTest::qWait(1000);
+        QVERIFY(indicatorShown());
+        QVERIFY(page.busyIndicator()->isSpinning());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!indicatorShown(), 15000);
+        QVERIFY(!page.state()._isLoading);
+        QVERIFY(!page.busyIndicator()->isSpinning());
+        QCOMPARE(page.state()._controller->currentUrl(), LoginPage());
+    }
+};
+
+QTEST_MAIN(TestApp)
+#include "test_app.moc"

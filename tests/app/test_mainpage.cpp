@@ -1,0 +1,208 @@
+#include "core/diagnosticlog.h"
+#include "core/locations.h"
+#include "dashboard/busyindicator.h"
+#include "mainpage.h"
+#include "support/fakebrowser.h"
+#include "support/fakewindow.h"
+#include "support/waitfor.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace zentrova;
+using zentrova::testing::FakeBrowser;
+using zentrova::testing::FakeWindow;
+
+Q_DECLARE_METATYPE(QList<zentrova::LoadState>)
+
+namespace {
+
+// The messages of the log, without their time stamps.
+QStringList logMessages()
+{
+    QFile file(logPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList messages;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines)
+        messages.append(line.section(QStringLiteral("] "), 1));
+    return messages;
+}
+
+// A page on a fake browser, with the log in a folder of its own.
+struct Fixture {
+    QTemporaryDir appData;
+    FakeWindow window;
+    FakeBrowser *browser = nullptr;
+    std::unique_ptr<MainPage> page;
+
+    explicit Fixture(bool startHidden = false)
+    {
+        qputenv("APPDATA", appData.path().toLocal8Bit());
+        auto fake = std::make_unique<FakeBrowser>();
+        browser = fake.get();
+        page = std::make_unique<MainPage>(std::move(fake), window, startHidden);
+        page->resize(1200, 720);
+        page->show();
+    }
+
+    bool indicatorShown() const { return page->busyIndicator()->isVisibleTo(page.get()); }
+};
+
+} // namespace
+
+class TestMainPage : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { qRegisterMetaType<LoadState>(); }
+
+    void startLineTellsHowTheProgramWasStarted_data()
+    {
+        QTest::addColumn<bool>("startHidden");
+        QTest::addColumn<QString>("line");
+
+        QTest::addRow("user launch") << false << QStringLiteral("App starting (user launch)");
+        QTest::addRow("hidden") << true << QStringLiteral("App starting (hidden/auto-start)");
+    }
+
+    void startLineTellsHowTheProgramWasStarted()
+    {
+        QFETCH(bool, startHidden);
+        QFETCH(QString, line);
+
+        Fixture fixture(startHidden);
+        fixture.page->start();
+
+        const QString expectedLog = fixture.appData.filePath(QStringLiteral("Zentrova2/app.log"));
+        QCOMPARE(fixture.page->state()._logPath, expectedLog);
+        QCOMPARE(logPath(), expectedLog);
+        QTRY_VERIFY(!logMessages().isEmpty());
+        QCOMPARE(logMessages().first(), line);
+        // Showing the window is main's business, never the page's at start.
+        QVERIFY(fixture.window.calls.isEmpty());
+    }
+
+    void initSetsUpTheBrowserAndLoadsTheLoginPage()
+    {
+        Fixture fixture;
+        QVERIFY(!fixture.page->state()._loadingSubscription);
+        fixture.page->start();
+
+        QTRY_COMPARE(fixture.browser->loads, QList<QUrl>{LoginPage()});
+        QVERIFY(fixture.browser->initialized);
+        QCOMPARE(fixture.browser->userAgent, QStringLiteral("Zentrova 2.0"));
+        QVERIFY(fixture.page->state()._loadingSubscription);
+        QVERIFY(fixture.page->isAlive());
+    }
+
+    void initEndsQuietlyWhenTheBrowserCannotBeInitialised()
+    {
+        Fixture fixture;
+        fixture.browser->initializeFailure = QStringLiteral("no runtime");
+        fixture.page->start();
+        QTest::qWait(50);
+
+        QVERIFY(fixture.browser->loads.isEmpty());
+        QVERIFY(fixture.browser->userAgent.isEmpty());
+        QVERIFY(!fixture.page->state()._loadingSubscription);
+        QCOMPARE(logMessages(), QStringList{QStringLiteral("App starting (user launch)")});
+        QVERIFY(!fixture.indicatorShown());
+    }
+
+    void busyIndicatorFollowsTheLastLoadingState_data()
+    {
+        QTest::addColumn<QList<LoadState>>("states");
+        QTest::addColumn<bool>("shown");
+
+        using S = LoadState;
+        QTest::addRow("nothing reported yet") << QList<S>{} << false;
+        QTest::addRow("loading") << QList<S>{S::Loading} << true;
+        QTest::addRow("none shows it as loading does") << QList<S>{S::None} << true;
+        QTest::addRow("completed") << QList<S>{S::Loading, S::NavigationCompleted} << false;
+        QTest::addRow("a new navigation after one completed")
+            << QList<S>{S::Loading, S::NavigationCompleted, S::None} << true;
+        QTest::addRow("completed twice") << QList<S>{S::NavigationCompleted, S::NavigationCompleted} << false;
+    }
+
+    void busyIndicatorFollowsTheLastLoadingState()
+    {
+        QFETCH(QList<LoadState>, states);
+        QFETCH(bool, shown);
+
+        Fixture fixture;
+        fixture.browser->completeNavigations = false;
+        fixture.page->start();
+        QTRY_VERIFY(fixture.page->state()._loadingSubscription);
+
+        for (LoadState state : states)
+            fixture.browser->reportState(state);
+
+        QCOMPARE(fixture.page->state()._isLoading, shown);
+        QCOMPARE(fixture.indicatorShown(), shown);
+        if (shown) {
+            QCOMPARE(fixture.page->busyIndicator()->geometry().center(), fixture.page->rect().center());
+            fixture.page->resize(800, 500);
+            QCOMPARE(fixture.page->busyIndicator()->geometry().center(), fixture.page->rect().center());
+        }
+    }
+
+    void loadingTheSendingPageShowsTheIndicatorUntilItCompletes()
+    {
+        Fixture fixture;
+        QSignalSpy loginStates(fixture.browser, &Browser::loadStateChanged);
+        fixture.page->start();
+        QTRY_COMPARE(loginStates.count(), 2);
+        QVERIFY(!fixture.page->state()._isLoading);
+
+        // Joins after the page's own listener, so it sees what the page has just drawn.
+        QList<bool> shownAtEachState;
+        connect(fixture.browser, &Browser::loadStateChanged, this,
+                [&] { shownAtEachState.append(fixture.indicatorShown()); });
+        testing::waitFor(fixture.browser->load(SendingPage()));
+        QTRY_COMPARE(shownAtEachState.size(), 2);
+        QCOMPARE(shownAtEachState, (QList<bool>{true, false}));
+    }
+
+    void statesAfterTeardownChangeNothing()
+    {
+        Fixture fixture;
+        fixture.browser->completeNavigations = false;
+        fixture.page->start();
+        QTRY_VERIFY(fixture.page->state()._loadingSubscription);
+        fixture.browser->reportState(LoadState::NavigationCompleted);
+
+        fixture.page->teardown();
+        QVERIFY(!fixture.page->isAlive());
+        QVERIFY(fixture.browser->disposed);
+        QVERIFY(!fixture.page->state()._loadingSubscription);
+
+        Q_EMIT fixture.browser->loadStateChanged(LoadState::Loading);
+        QVERIFY(!fixture.page->state()._isLoading);
+        QVERIFY(!fixture.indicatorShown());
+    }
+
+    void showWindowRestoresShowsAndFocuses()
+    {
+        Fixture fixture;
+        fixture.window.minimized = true;
+        fixture.page->_showWindow();
+        QCOMPARE(fixture.window.calls,
+                 (QStringList{QStringLiteral("restore"), QStringLiteral("show"), QStringLiteral("focus")}));
+    }
+
+    void showWindowNeverFailsTowardsItsCaller()
+    {
+        Fixture fixture;
+        fixture.window.showFailure = QStringLiteral("no display");
+        fixture.page->_showWindow();
+        QVERIFY(!fixture.window.visible);
+        QVERIFY(!fixture.window.calls.contains(QStringLiteral("focus")));
+    }
+};
+
+QTEST_MAIN(TestMainPage)
+#include "test_mainpage.moc"
