@@ -4,19 +4,22 @@
 #include "core/locations.h"
 #include "core/settings.h"
 #include "dashboard/busyindicator.h"
+#include "tray/quit.h"
+#include "tray/traysetup.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
 
 namespace zentrova {
 
-MainPage::MainPage(std::unique_ptr<Browser> controller, WindowControl &window, bool startHidden,
-                   QWidget *parent)
+MainPage::MainPage(std::unique_ptr<Browser> controller, std::unique_ptr<TrayIcon> tray, WindowControl &window,
+                   bool startHidden, QWidget *parent)
     : QWidget(parent)
     , m_window(window)
     , m_startHidden(startHidden)
 {
     m_state._controller = std::move(controller);
+    m_state._tray = std::move(tray);
 
     // The page is plain white wherever the dashboard does not draw, also before it has loaded.
     QPalette white = palette();
@@ -65,7 +68,7 @@ QCoro::Task<> MainPage::_init()
 
     // Converter lookup and the "PS: " / "XPS: " lines go here.
 
-    // The tray is set up here.
+    _setupTray(*m_state._tray, m_window, defaultTrayIconSource(), [this] { _quitApp(); });
 
     co_await m_state._controller->load(LoginPage());
     if (!page)
@@ -91,6 +94,11 @@ void MainPage::teardown()
 void MainPage::_showWindow()
 {
     showWindow(m_window);
+}
+
+void MainPage::_quitApp()
+{
+    zentrova::_quitApp(*m_state._tray, _lockPath());
 }
 
 void MainPage::_subscribeToLoadingStates()

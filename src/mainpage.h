@@ -20,8 +20,8 @@ class MainPage : public QWidget {
     Q_OBJECT
 
 public:
-    MainPage(std::unique_ptr<Browser> controller, WindowControl &window, bool startHidden,
-             QWidget *parent = nullptr);
+    MainPage(std::unique_ptr<Browser> controller, std::unique_ptr<TrayIcon> tray, WindowControl &window,
+             bool startHidden, QWidget *parent = nullptr);
     ~MainPage() override;
 
     // Page start: forms the log path and starts _init without waiting for it.
@@ -34,6 +34,8 @@ public:
 
     // Brings the window to the front; never fails towards the caller.
     void _showWindow();
+    // The tray menu's "Exit": the program's one orderly end.
+    void _quitApp();
 
     const MainPageState &state() const { return m_state; }
     BusyIndicator *busyIndicator() const { return m_busyIndicator; }

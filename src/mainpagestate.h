@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dashboard/browser.h"
+#include "tray/trayicon.h"
 
 #include <QMetaObject>
 #include <QString>
@@ -22,6 +23,8 @@ struct MainPageState {
     std::optional<QString> _gsPath;
     std::optional<QString> _gxpsPath;
     QString _logPath;
+    // The notification-area icon; created with the page, put in place by _init.
+    std::unique_ptr<TrayIcon> _tray;
 };
 
 } // namespace zentrova

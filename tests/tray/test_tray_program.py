@@ -49,6 +49,7 @@ class Dashboard:
 
     def close(self):
         self.process.stdin.close()
+        self.process.stdout.close()
         try:
             self.process.wait(5)
         except subprocess.TimeoutExpired:
@@ -73,25 +74,40 @@ class Desktop:
                                 text=True, timeout=30)
         return [int(line) for line in result.stdout.split()]
 
+    def geometry(self, window):
+        """(x, y, width, height, viewable) of a window on the screen, or None when it is gone."""
+        result = subprocess.run(["xwininfo", "-id", str(window)], env=self.env, capture_output=True,
+                                text=True, timeout=30)
+        if result.returncode != 0:
+            return None
+        values = dict(re.findall(r"(Absolute upper-left [XY]|Width|Height):\s+(-?\d+)", result.stdout))
+        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                int(values["Width"]), int(values["Height"]), "IsViewable" in result.stdout)
+
+    def program_windows(self):
+        """The program's windows that are on the screen, with their geometry."""
+        found = []
+        for window in self.windows("--class", "^zentrova$"):
+            geometry = self.geometry(window)
+            if geometry and geometry[4]:
+                found.append((window, geometry[:4]))
+        return found
+
     def main_window(self):
-        """The program's visible top-level window, or None."""
-        found = self.windows("--onlyvisible", "--classname", "^zentrova$", "--name", "^Zentrova$")
-        return found[0] if found else None
+        """The program's window on the screen, or None."""
+        for window, (x, y, width, height) in self.program_windows():
+            if width >= 400 and "Zentrova" in self.run("xprop", "-id", str(window), "WM_NAME", check=False):
+                return window
+        return None
 
     def tray_icon_geometry(self):
         """(x, y, width, height) of the program's icon inside trayer's panel, or None."""
-        tree = self.run("xwininfo", "-root", "-tree")
-        inside_panel = False
-        for line in tree.splitlines():
-            if re.search(r'"panel": \("panel" "trayer"\)', line):
-                inside_panel = True
-                continue
-            if inside_panel and re.match(r"\s{5}0x", line):  # the next top-level window
-                break
-            match = re.search(r'"zentrova": \("zentrova" "[^"]*"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)', line)
-            if inside_panel and match:
-                width, height, x, y = map(int, match.groups())
-                return x, y, width, height
+        panels = [self.geometry(window) for window in self.windows("--onlyvisible", "--class", "^trayer$")]
+        panels = [panel for panel in panels if panel and panel[4] and panel[3] == 32]
+        for window, (x, y, width, height) in self.program_windows():
+            for px, py, pwidth, pheight, _ in panels:
+                if px <= x and x + width <= px + pwidth and py <= y and y + height <= py + pheight:
+                    return x, y, width, height
         return None
 
     def tray_icon_centre(self):
@@ -122,24 +138,27 @@ class Desktop:
         self.run("xdotool", "windowminimize", "--sync", str(window))
         wait_for(lambda: self.is_minimised(window), what="the window minimised")
 
-    def popup(self, kind):
-        """(x, y, width, height) of a visible window of the program of this type, or None."""
-        for window in self.windows("--onlyvisible", "--classname", "^zentrova$"):
-            if f"_NET_WM_WINDOW_TYPE_{kind}" in self.run("xprop", "-id", str(window), "_NET_WM_WINDOW_TYPE", check=False):
-                info = self.run("xwininfo", "-id", str(window))
-                values = {key: int(value) for key, value in re.findall(r"(Absolute upper-left [XY]|Width|Height):\s+(-?\d+)", info)}
-                return (values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"], values["Height"])
+    def popup(self):
+        """(x, y, width, height) of the program's menu or tooltip on the screen, or None: a
+        window of its own that no window manager frames, outside the tray."""
+        icon = self.tray_icon_geometry()
+        for window, geometry in self.program_windows():
+            info = self.run("xwininfo", "-id", str(window), check=False)
+            if "Override Redirect State: yes" in info and geometry != icon:
+                return geometry
         return None
 
 
 class Program:
     """One run of the program, with its own per-user data folder."""
 
-    def __init__(self, env, appdata, *args):
+    def __init__(self, env, appdata, output, *args):
         self.appdata = appdata
         self.log_path = os.path.join(appdata, "Zentrova2", "app.log")
-        self.process = subprocess.Popen([PROGRAM, *args], env=dict(env, APPDATA=appdata),
-                                        stdin=subprocess.DEVNULL)
+        # The browser is talkative; its output is kept beside the test's files, not shown.
+        with open(output, "ab") as sink:
+            self.process = subprocess.Popen([PROGRAM, *args], env=dict(env, APPDATA=appdata),
+                                            stdin=subprocess.DEVNULL, stdout=sink, stderr=subprocess.STDOUT)
 
     def log(self):
         try:
@@ -182,7 +201,8 @@ class TrayProgramTest(unittest.TestCase):
         return host
 
     def start(self, *args, appdata=None):
-        program = Program(self.env, appdata or os.path.join(self.folder, "appdata"), *args)
+        output = os.path.join(self.folder, f"program-{len(self.programs)}.out")
+        program = Program(self.env, appdata or os.path.join(self.folder, "appdata"), output, *args)
         self.programs.append(program)
         self.addCleanup(program.stop)
         return program
@@ -198,7 +218,7 @@ class TrayProgramTest(unittest.TestCase):
 
         # Resting on the icon shows its tooltip.
         self.desktop.run("xdotool", "mousemove", str(icon[0]), str(icon[1]))
-        wait_for(lambda: self.desktop.popup("TOOLTIP"), what="the icon's tooltip")
+        wait_for(lambda: self.desktop.popup(), what="the icon's tooltip")
         self.desktop.run("xdotool", "mousemove", "600", "600")
 
         # A click brings the window up.
@@ -216,15 +236,15 @@ class TrayProgramTest(unittest.TestCase):
         self.desktop.minimise(window)
         time.sleep(0.6)
         self.desktop.click(icon, button=3)
-        x, y, width, height = wait_for(lambda: self.desktop.popup("POPUP_MENU"), what="the tray menu")
+        x, y, width, height = wait_for(lambda: self.desktop.popup(), what="the tray menu")
         self.assertFalse(self.desktop.is_up(window), "a right click alone leaves the window down")
         self.desktop.click((x + width // 2, y + 12))
         wait_for(lambda: self.desktop.is_up(window), what="the window up after Open Zentrova")
-        wait_for(lambda: not self.desktop.popup("POPUP_MENU"), what="the menu closed")
+        wait_for(lambda: not self.desktop.popup(), what="the menu closed")
 
         # Its last item, "Exit", ends the program at once with code 0 and lets go of the lock.
         self.desktop.click(icon, button=3)
-        x, y, width, height = wait_for(lambda: self.desktop.popup("POPUP_MENU"), what="the tray menu")
+        x, y, width, height = wait_for(lambda: self.desktop.popup(), what="the tray menu")
         self.desktop.click((x + width // 2, y + height - 12))
         self.assertEqual(program.process.wait(10), 0)
         self.assertEqual(program.log()[-1], "Quitting")
