@@ -2,8 +2,10 @@
 
 #include "core/diagnosticlog.h"
 #include "core/locations.h"
+#include "core/platform.h"
 #include "core/settings.h"
 #include "dashboard/busyindicator.h"
+#include "pipeline/converterlookup.h"
 #include "tray/quit.h"
 #include "tray/traysetup.h"
 
@@ -66,7 +68,11 @@ QCoro::Task<> MainPage::_init()
         co_return;
     _subscribeToLoadingStates();
 
-    // Converter lookup and the "PS: " / "XPS: " lines go here.
+    // Looked up once: a converter installed later is used after a restart.
+    m_state._gsPath = _findExe(platform::postScriptConverterNames());
+    m_state._gxpsPath = _findExe(platform::xpsConverterNames());
+    _log(QStringLiteral("PS: ") + m_state._gsPath.value_or(QStringLiteral("NOT FOUND")));
+    _log(QStringLiteral("XPS: ") + m_state._gxpsPath.value_or(QStringLiteral("NOT FOUND")));
 
     _setupTray(*m_state._tray, m_window, defaultTrayIconSource(), [this] { _quitApp(); });
 

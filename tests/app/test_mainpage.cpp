@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -122,20 +123,20 @@ private Q_SLOTS:
         QVERIFY(!fixture.indicatorShown());
     }
 
-    void trayIsSetUpBetweenTheBrowserAndTheLoginPage()
+    void trayIsSetUpBetweenTheConvertersAndTheLoginPage()
     {
         Fixture fixture(true);
-        bool browserReadyAndLoginPageNotYetAsked = false;
+        bool convertersLoggedAndLoginPageNotYetAsked = false;
         fixture.tray->onCreate = [&] {
-            browserReadyAndLoginPageNotYetAsked = fixture.browser->initialized &&
-                                                  fixture.page->state()._loadingSubscription &&
-                                                  fixture.browser->loads.isEmpty();
+            convertersLoggedAndLoginPageNotYetAsked =
+                fixture.browser->initialized && fixture.page->state()._loadingSubscription &&
+                fixture.browser->loads.isEmpty() && logMessages().last().startsWith(QStringLiteral("XPS: "));
         };
         fixture.page->start();
 
         QTRY_COMPARE(fixture.browser->loads, QList<QUrl>{LoginPage()});
         QCOMPARE(fixture.tray->creations, 1);
-        QVERIFY(browserReadyAndLoginPageNotYetAsked);
+        QVERIFY(convertersLoggedAndLoginPageNotYetAsked);
         QCOMPARE(fixture.tray->tooltip, QStringLiteral("Zentrova"));
         QCOMPARE(fixture.tray->menuLayout(),
                  (QStringList{QStringLiteral("Open Zentrova"), QStringLiteral("-"), QStringLiteral("Exit")}));
@@ -188,6 +189,46 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(_lockPath()));
         QCOMPARE(takeInstanceLock(_lockPath(), _wakePath()), LockResult::Taken);
         releaseInstanceLock(_lockPath());
+    }
+
+    void convertersAreLookedUpAndLoggedAtStart_data()
+    {
+        QTest::addColumn<QStringList>("onPath");
+        QTest::addRow("both") << QStringList{QStringLiteral("gs"), QStringLiteral("gxps")};
+        QTest::addRow("PostScript only") << QStringList{QStringLiteral("gs")};
+        QTest::addRow("none") << QStringList{};
+    }
+
+    void convertersAreLookedUpAndLoggedAtStart()
+    {
+        QFETCH(QStringList, onPath);
+        // No converter folder beside the test program, so the search path decides.
+        QTemporaryDir bin;
+        for (const QString &name : onPath) {
+            QFile converter(bin.filePath(name));
+            QVERIFY(converter.open(QIODevice::WriteOnly));
+            QVERIFY(converter.setPermissions(converter.permissions() | QFileDevice::ExeOwner));
+        }
+        const QByteArray savedPath = qgetenv("PATH");
+        qputenv("PATH", bin.path().toLocal8Bit());
+        const auto restorePath = qScopeGuard([&] { qputenv("PATH", savedPath); });
+
+        Fixture fixture;
+        fixture.page->start();
+        QTRY_COMPARE(fixture.browser->loads, QList<QUrl>{LoginPage()});
+
+        const auto expected = [&](const QString &name) {
+            return onPath.contains(name) ? std::optional<QString>(bin.filePath(name)) : std::nullopt;
+        };
+        QCOMPARE(fixture.page->state()._gsPath, expected(QStringLiteral("gs")));
+        QCOMPARE(fixture.page->state()._gxpsPath, expected(QStringLiteral("gxps")));
+        const QStringList messages = logMessages();
+        QCOMPARE(messages.mid(0, 3),
+                 (QStringList{QStringLiteral("App starting (user launch)"),
+                              QStringLiteral("PS: ") +
+                                  expected(QStringLiteral("gs")).value_or(QStringLiteral("NOT FOUND")),
+                              QStringLiteral("XPS: ") +
+                                  expected(QStringLiteral("gxps")).value_or(QStringLiteral("NOT FOUND"))}));
     }
 
     void busyIndicatorFollowsTheLastLoadingState_data()
