@@ -5,6 +5,8 @@
 #include "core/platform.h"
 #include "core/settings.h"
 #include "dashboard/busyindicator.h"
+#include "dashboard/handover.h"
+#include "pipeline/converter.h"
 #include "pipeline/converterlookup.h"
 #include "tray/quit.h"
 #include "tray/traysetup.h"
@@ -15,9 +17,10 @@
 namespace zentrova {
 
 MainPage::MainPage(std::unique_ptr<Browser> controller, std::unique_ptr<TrayIcon> tray, WindowControl &window,
-                   bool startHidden, QWidget *parent)
+                   bool startHidden, QString spoolFolder, QWidget *parent)
     : QWidget(parent)
     , m_window(window)
+    , m_spoolFolder(std::move(spoolFolder))
     , m_startHidden(startHidden)
 {
     m_state._controller = std::move(controller);
@@ -80,9 +83,29 @@ QCoro::Task<> MainPage::_init()
     if (!page)
         co_return;
 
-    // The first scan of the spool folder runs here, waited for.
+    m_state._spoolWatcher = std::make_unique<SpoolWatcher>(m_spoolFolder, _wakePath(), _jobSteps());
+    co_await m_state._spoolWatcher->_processSpoolFiles();
+    if (!page)
+        co_return;
+    // The first tick comes a whole period after the first scan has ended, however long it took.
+    m_state._spoolWatcher->_startPolling(PollingPeriod);
+}
 
-    // Polling starts here.
+// Scans may still run after the page is gone, so the steps hold on to what they use and check
+// for the page before touching it.
+SpoolWatcher::Steps MainPage::_jobSteps()
+{
+    auto converter = std::make_shared<PdfConverter>(m_state._gsPath, m_state._gxpsPath);
+    auto handover = std::make_shared<Handover>(m_state._controller.get());
+    const QPointer<MainPage> page(this);
+    return {
+        [converter](const QString &spoolPath) { return converter->_convertToPdf(spoolPath); },
+        [handover](const QString &pdfPath) { return handover->handOver(pdfPath); },
+        [page] {
+            if (page)
+                page->_showWindow();
+        },
+    };
 }
 
 void MainPage::teardown()
@@ -90,6 +113,8 @@ void MainPage::teardown()
     if (!m_alive)
         return;
     m_alive = false;
+    if (m_state._spoolWatcher)
+        m_state._spoolWatcher->stop();
     if (m_state._loadingSubscription) {
         disconnect(*m_state._loadingSubscription);
         m_state._loadingSubscription.reset();

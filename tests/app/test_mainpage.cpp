@@ -8,6 +8,7 @@
 #include "support/fakewindow.h"
 #include "support/waitfor.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -42,6 +43,7 @@ QStringList logMessages()
 // A page on a fake browser, with the log in a folder of its own.
 struct Fixture {
     QTemporaryDir appData;
+    QTemporaryDir spool;
     FakeWindow window;
     FakeBrowser *browser = nullptr;
     FakeTrayIcon *tray = nullptr;
@@ -54,7 +56,8 @@ struct Fixture {
         browser = fake.get();
         auto fakeTray = std::make_unique<FakeTrayIcon>();
         tray = fakeTray.get();
-        page = std::make_unique<MainPage>(std::move(fake), std::move(fakeTray), window, startHidden);
+        page = std::make_unique<MainPage>(std::move(fake), std::move(fakeTray), window, startHidden,
+                                          spool.path());
         page->resize(1200, 720);
         page->show();
     }
@@ -319,6 +322,63 @@ private Q_SLOTS:
         fixture.page->_showWindow();
         QVERIFY(!fixture.window.visible);
         QVERIFY(!fixture.window.calls.contains(QStringLiteral("focus")));
+    }
+
+    // The whole road of a print job through the page: found at the first scan, converted, handed
+    // to the sending page, deleted, and the window brought up even in a hidden start.
+    void printJobsFlowThroughFromTheFirstScanOn()
+    {
+        QTemporaryDir bin;
+        QVERIFY(QFile::link(qEnvironmentVariable("FAKECONVERTER"), bin.filePath(QStringLiteral("gs"))));
+        const QByteArray savedPath = qgetenv("PATH");
+        qputenv("PATH", bin.path().toLocal8Bit());
+        qputenv("FAKECONVERTER_PDF_BYTES", "3");
+        const auto restore = qScopeGuard([&] {
+            qputenv("PATH", savedPath);
+            qunsetenv("FAKECONVERTER_PDF_BYTES");
+        });
+
+        Fixture fixture(true);
+        const QString first = fixture.spool.filePath(QStringLiteral("first job.ps"));
+        QFile(first).open(QIODevice::WriteOnly);
+        fixture.page->start();
+
+        QTRY_VERIFY(!QFileInfo::exists(first));
+        QCOMPARE(fixture.browser->loads, (QList<QUrl>{LoginPage(), SendingPage()}));
+        QCOMPARE(fixture.browser->scripts.size(), 1);
+        QVERIFY(fixture.window.visible);
+        QVERIFY(QFileInfo::exists(first + QStringLiteral(".pdf")));
+        const QStringList messages = logMessages();
+        const QStringList jobMessages =
+            messages.mid(messages.indexOf(QStringLiteral("Found spool file: ") + first));
+        QCOMPARE(jobMessages, (QStringList{
+                                  QStringLiteral("Found spool file: ") + first,
+                                  QStringLiteral("Input file size: 0 bytes"),
+                                  QStringLiteral("gs exit: 0"),
+                                  QStringLiteral("PDF created: %1.pdf (3 bytes)").arg(first),
+                                  QStringLiteral("PDF ready: %1.pdf").arg(first),
+                                  QStringLiteral("Injecting PDF (3 bytes, base64 4 chars)"),
+                                  QStringLiteral("Deleted source: ") + first,
+                              }));
+
+        // Polling has started: a job dropped later is taken up at a tick.
+        fixture.window.visible = false;
+        const QString later = fixture.spool.filePath(QStringLiteral("later.xps"));
+        QFile(later).open(QIODevice::WriteOnly);
+        QTRY_VERIFY_WITH_TIMEOUT(logMessages().contains(QStringLiteral("Found spool file: ") + later), 5000);
+        QTRY_VERIFY(logMessages().contains(QStringLiteral("Conversion failed for: ") + later));
+        QVERIFY(QFileInfo::exists(later));
+        QVERIFY(!fixture.window.visible);
+    }
+
+    void wakeSignalBringsTheWindowUpAtTheFirstScan()
+    {
+        Fixture fixture(true);
+        QVERIFY(QDir().mkpath(DataFolder()));
+        QFile(_wakePath()).open(QIODevice::WriteOnly);
+        fixture.page->start();
+        QTRY_VERIFY(fixture.window.visible);
+        QVERIFY(!QFileInfo::exists(_wakePath()));
     }
 };
 
