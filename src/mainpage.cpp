@@ -8,20 +8,23 @@
 #include "dashboard/handover.h"
 #include "pipeline/converter.h"
 #include "pipeline/converterlookup.h"
+#include "tray/quit.h"
+#include "tray/traysetup.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
 
 namespace zentrova {
 
-MainPage::MainPage(std::unique_ptr<Browser> controller, WindowControl &window, bool startHidden,
-                   QString spoolFolder, QWidget *parent)
+MainPage::MainPage(std::unique_ptr<Browser> controller, std::unique_ptr<TrayIcon> tray, WindowControl &window,
+                   bool startHidden, QString spoolFolder, QWidget *parent)
     : QWidget(parent)
     , m_window(window)
     , m_spoolFolder(std::move(spoolFolder))
     , m_startHidden(startHidden)
 {
     m_state._controller = std::move(controller);
+    m_state._tray = std::move(tray);
 
     // The page is plain white wherever the dashboard does not draw, also before it has loaded.
     QPalette white = palette();
@@ -74,7 +77,7 @@ QCoro::Task<> MainPage::_init()
     _log(QStringLiteral("PS: ") + m_state._gsPath.value_or(QStringLiteral("NOT FOUND")));
     _log(QStringLiteral("XPS: ") + m_state._gxpsPath.value_or(QStringLiteral("NOT FOUND")));
 
-    // The tray is set up here.
+    _setupTray(*m_state._tray, m_window, defaultTrayIconSource(), [this] { _quitApp(); });
 
     co_await m_state._controller->load(LoginPage());
     if (!page)
@@ -122,6 +125,11 @@ void MainPage::teardown()
 void MainPage::_showWindow()
 {
     showWindow(m_window);
+}
+
+void MainPage::_quitApp()
+{
+    zentrova::_quitApp(*m_state._tray, _lockPath());
 }
 
 void MainPage::_subscribeToLoadingStates()

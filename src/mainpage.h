@@ -22,8 +22,8 @@ class MainPage : public QWidget {
 
 public:
     // The spool folder is the fixed one; tests give a folder of their own.
-    MainPage(std::unique_ptr<Browser> controller, WindowControl &window, bool startHidden,
-             QString spoolFolder = SpoolFolder(), QWidget *parent = nullptr);
+    MainPage(std::unique_ptr<Browser> controller, std::unique_ptr<TrayIcon> tray, WindowControl &window,
+             bool startHidden, QString spoolFolder = SpoolFolder(), QWidget *parent = nullptr);
     ~MainPage() override;
 
     // Page start: forms the log path and starts _init without waiting for it.
@@ -36,6 +36,8 @@ public:
 
     // Brings the window to the front; never fails towards the caller.
     void _showWindow();
+    // The tray menu's "Exit": the program's one orderly end.
+    void _quitApp();
 
     const MainPageState &state() const { return m_state; }
     BusyIndicator *busyIndicator() const { return m_busyIndicator; }

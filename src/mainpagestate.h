@@ -2,6 +2,7 @@
 
 #include "dashboard/browser.h"
 #include "pipeline/spoolwatcher.h"
+#include "tray/trayicon.h"
 
 #include <QMetaObject>
 #include <QString>
@@ -25,6 +26,8 @@ struct MainPageState {
     QString _logPath;
     // Polling and the spool paths in flight, from the first scan on.
     std::unique_ptr<SpoolWatcher> _spoolWatcher;
+    // The notification-area icon; created with the page, put in place by _init.
+    std::unique_ptr<TrayIcon> _tray;
 };
 
 } // namespace zentrova

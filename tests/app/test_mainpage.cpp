@@ -1,21 +1,26 @@
 #include "core/diagnosticlog.h"
+#include "core/instanceguard.h"
 #include "core/locations.h"
 #include "dashboard/busyindicator.h"
 #include "mainpage.h"
 #include "support/fakebrowser.h"
+#include "support/faketrayicon.h"
 #include "support/fakewindow.h"
 #include "support/waitfor.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace zentrova;
 using zentrova::testing::FakeBrowser;
+using zentrova::testing::FakeTrayIcon;
 using zentrova::testing::FakeWindow;
 
 Q_DECLARE_METATYPE(QList<zentrova::LoadState>)
@@ -41,6 +46,7 @@ struct Fixture {
     QTemporaryDir spool;
     FakeWindow window;
     FakeBrowser *browser = nullptr;
+    FakeTrayIcon *tray = nullptr;
     std::unique_ptr<MainPage> page;
 
     explicit Fixture(bool startHidden = false)
@@ -48,7 +54,10 @@ struct Fixture {
         qputenv("APPDATA", appData.path().toLocal8Bit());
         auto fake = std::make_unique<FakeBrowser>();
         browser = fake.get();
-        page = std::make_unique<MainPage>(std::move(fake), window, startHidden, spool.path());
+        auto fakeTray = std::make_unique<FakeTrayIcon>();
+        tray = fakeTray.get();
+        page = std::make_unique<MainPage>(std::move(fake), std::move(fakeTray), window, startHidden,
+                                          spool.path());
         page->resize(1200, 720);
         page->show();
     }
@@ -115,6 +124,74 @@ private Q_SLOTS:
         QVERIFY(!fixture.page->state()._loadingSubscription);
         QCOMPARE(logMessages(), QStringList{QStringLiteral("App starting (user launch)")});
         QVERIFY(!fixture.indicatorShown());
+    }
+
+    void trayIsSetUpBetweenTheConvertersAndTheLoginPage()
+    {
+        Fixture fixture(true);
+        bool convertersLoggedAndLoginPageNotYetAsked = false;
+        fixture.tray->onCreate = [&] {
+            convertersLoggedAndLoginPageNotYetAsked =
+                fixture.browser->initialized && fixture.page->state()._loadingSubscription &&
+                fixture.browser->loads.isEmpty() && logMessages().last().startsWith(QStringLiteral("XPS: "));
+        };
+        fixture.page->start();
+
+        QTRY_COMPARE(fixture.browser->loads, QList<QUrl>{LoginPage()});
+        QCOMPARE(fixture.tray->creations, 1);
+        QVERIFY(convertersLoggedAndLoginPageNotYetAsked);
+        QCOMPARE(fixture.tray->tooltip, QStringLiteral("Zentrova"));
+        QCOMPARE(fixture.tray->menuLayout(),
+                 (QStringList{QStringLiteral("Open Zentrova"), QStringLiteral("-"), QStringLiteral("Exit")}));
+        const QStringList messages = logMessages();
+        QCOMPARE(messages.first(), QStringLiteral("App starting (hidden/auto-start)"));
+        QCOMPARE(messages.last(), QStringLiteral("Tray ready"));
+        QVERIFY(fixture.window.calls.isEmpty());
+
+        fixture.tray->fire(QStringLiteral("click"));
+        QCOMPARE(fixture.window.calls, (QStringList{QStringLiteral("show"), QStringLiteral("focus")}));
+    }
+
+    void trayThatCannotBeSetUpShowsTheWindowAndInitGoesOn()
+    {
+        Fixture fixture(true);
+        fixture.tray->createFailure = QStringLiteral("No system tray available");
+        fixture.page->start();
+
+        QTRY_COMPARE(fixture.browser->loads, QList<QUrl>{LoginPage()});
+        QVERIFY(logMessages().contains(QStringLiteral("Tray setup failed: No system tray available")));
+        QCOMPARE(fixture.window.calls, (QStringList{QStringLiteral("show"), QStringLiteral("focus")}));
+    }
+
+    void windowThatCannotBeShownInsteadOfTheTrayEndsInit()
+    {
+        Fixture fixture(true);
+        fixture.tray->createFailure = QStringLiteral("No system tray available");
+        fixture.window.showFailure = QStringLiteral("no display");
+        fixture.page->start();
+        QTest::qWait(50);
+
+        QCOMPARE(logMessages().last(), QStringLiteral("Tray setup failed: No system tray available"));
+        QVERIFY(fixture.browser->loads.isEmpty());
+    }
+
+    void trayExitQuitsWithCodeZeroAndReleasesTheLock()
+    {
+        Fixture fixture;
+        QCOMPARE(takeInstanceLock(_lockPath(), _wakePath()), LockResult::Taken);
+        fixture.page->start();
+        QTRY_COMPARE(fixture.tray->creations, 1);
+
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [&] { QVERIFY(fixture.tray->choose(QStringLiteral("Exit"))); });
+        QTimer::singleShot(10000, &loop, [&] { loop.exit(7); });
+        QCOMPARE(loop.exec(), 0);
+
+        QCOMPARE(logMessages().last(), QStringLiteral("Quitting"));
+        QVERIFY(fixture.tray->removed);
+        QVERIFY(!QFileInfo::exists(_lockPath()));
+        QCOMPARE(takeInstanceLock(_lockPath(), _wakePath()), LockResult::Taken);
+        releaseInstanceLock(_lockPath());
     }
 
     void convertersAreLookedUpAndLoggedAtStart_data()
