@@ -32,7 +32,8 @@ the binary's path in ZENTROVA_BINARY. Run one by hand from the build folder:
     ZENTROVA_BINARY=build/src/zentrova python3 tests/e2e/test_startup.py -v
 
 Pieces, each usable alone:
-  Session(screen="1920x1080", app_data=None, dashboard_args=())
+  Session(screen="1920x1080", app_data=None, dashboard_args=(), tray=False)
+      tray=True: a notification area (Debian's trayer) on the display, there before the program
       .app_data, .data_folder, .log_path, .display, .dashboard, .env()
       .start_app(*args, env=None) -> App        .windows() -> [Window]    .window_ids() -> [id]
       .wait_for_window(title="Zentrova", timeout=30) -> Window
@@ -63,6 +64,9 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 DASHBOARD_SCRIPT = os.environ.get("ZENTROVA_DEMO_DASHBOARD",
                                   os.path.join(ROOT, "tools", "demo-dashboard", "dashboard.py"))
 DEFAULT_HOST = "dashboard.zentrova.example"
+
+sys.path.insert(0, os.path.join(ROOT, "tests", "tray"))
+from trayhost import start_trayer  # noqa: E402
 
 
 class HarnessError(AssertionError):
@@ -243,7 +247,7 @@ class App:
 class Session:
     """One test's world: X server, APPDATA, demo dashboard, and the programs started in it."""
 
-    def __init__(self, screen="1920x1080", app_data=None, dashboard_args=(), host=DEFAULT_HOST):
+    def __init__(self, screen="1920x1080", app_data=None, dashboard_args=(), host=DEFAULT_HOST, tray=False):
         self.binary = os.environ.get("ZENTROVA_BINARY") or os.path.join(ROOT, "build", "src", "zentrova")
         if not os.access(self.binary, os.X_OK):
             raise HarnessError(f"no zentrova binary at {self.binary}; set ZENTROVA_BINARY")
@@ -254,9 +258,12 @@ class Session:
         self.apps = []
         self.xserver = None
         self.dashboard = None
+        self.trayer = None
         try:
             self.xserver = XServer(screen)
             self.display = self.xserver.display
+            if tray:
+                self.trayer = start_trayer(self.display)
             self.dashboard = Dashboard(host, dashboard_args)
         except BaseException:
             self.close()
@@ -310,8 +317,14 @@ class Session:
         return self.run("xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(title)}$").split()
 
     def windows(self, title="Zentrova"):
-        """The visible windows whose title is exactly this text."""
-        return [Window(window_id, title, self._geometry(window_id)) for window_id in self.window_ids(title)]
+        """The visible windows whose title is exactly this text, but for the program's tray icon,
+        which carries the program's name too."""
+        found = [Window(window_id, title, self._geometry(window_id)) for window_id in self.window_ids(title)]
+        return [window for window in found if not self._in_tray(window)]
+
+    def _in_tray(self, window):
+        # The icon is a small window inside trayer's panel, which runs along the top, 32 high.
+        return self.trayer is not None and window.y < 32 and window.width < 64 and window.height <= 32
 
     def wait_for_window(self, title="Zentrova", timeout=30.0):
         return wait_until(lambda: self.windows(title), timeout, f"a visible window titled {title!r}")[0]
@@ -321,6 +334,8 @@ class Session:
             app.stop()
         if self.dashboard:
             self.dashboard.stop()
+        if self.trayer:
+            _stop_process(self.trayer)
         if self.xserver:
             self.xserver.stop()
         if self._own_app_data:
