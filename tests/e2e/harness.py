@@ -1,8 +1,9 @@
 """A small harness for end-to-end tests of the real `zentrova` binary.
 
 A Session gives each test its own X server (Xvfb on a free display number, so tests can run in
-parallel), its own APPDATA folder, and the demo dashboard (tools/demo-dashboard/dashboard.py)
-on a free port. It starts the program with the environment the program needs here:
+parallel) with a notification area (trayer; Session(tray=False) for none, where the program
+shows its window even in a hidden start), its own APPDATA folder, and the demo dashboard
+(tools/demo-dashboard/dashboard.py) on a free port. It starts the program with the environment the program needs here:
 
     QTWEBENGINE_DISABLE_SANDBOX=1     (QtWebEngine's sandbox refuses to run as root)
     QTWEBENGINE_CHROMIUM_FLAGS='--host-resolver-rules="MAP <dashboard host> 127.0.0.1:<port>"
@@ -32,8 +33,7 @@ the binary's path in ZENTROVA_BINARY. Run one by hand from the build folder:
     ZENTROVA_BINARY=build/src/zentrova python3 tests/e2e/test_startup.py -v
 
 Pieces, each usable alone:
-  Session(screen="1920x1080", app_data=None, dashboard_args=(), tray=False)
-      tray=True: a notification area (Debian's trayer) on the display, there before the program
+  Session(screen="1920x1080", app_data=None, dashboard_args=(), tray=True)
       .app_data, .data_folder, .log_path, .display, .dashboard, .env()
       .start_app(*args, env=None) -> App        .windows() -> [Window]    .window_ids() -> [id]
       .wait_for_window(title="Zentrova", timeout=30) -> Window
@@ -46,6 +46,7 @@ Pieces, each usable alone:
   wait_until(predicate, timeout, message): polls until predicate() is true, else fails.
 """
 
+import ctypes
 import json
 import os
 import random
@@ -64,9 +65,6 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 DASHBOARD_SCRIPT = os.environ.get("ZENTROVA_DEMO_DASHBOARD",
                                   os.path.join(ROOT, "tools", "demo-dashboard", "dashboard.py"))
 DEFAULT_HOST = "dashboard.zentrova.example"
-
-sys.path.insert(0, os.path.join(ROOT, "tests", "tray"))
-from trayhost import start_trayer  # noqa: E402
 
 
 class HarnessError(AssertionError):
@@ -136,6 +134,25 @@ class XServer:
 
     def stop(self):
         _stop_process(self.process)
+
+
+def selection_owned(display, selection):
+    """Whether some client owns this X selection (e.g. "_NET_SYSTEM_TRAY_S0": a tray is there)."""
+    xlib = ctypes.CDLL("libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XGetSelectionOwner.restype = ctypes.c_ulong
+    xlib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = xlib.XOpenDisplay(display.encode())
+    if not connection:
+        return False
+    try:
+        return xlib.XGetSelectionOwner(connection, xlib.XInternAtom(connection, selection.encode(), 0)) != 0
+    finally:
+        xlib.XCloseDisplay(connection)
 
 
 class Dashboard:
@@ -247,7 +264,7 @@ class App:
 class Session:
     """One test's world: X server, APPDATA, demo dashboard, and the programs started in it."""
 
-    def __init__(self, screen="1920x1080", app_data=None, dashboard_args=(), host=DEFAULT_HOST, tray=False):
+    def __init__(self, screen="1920x1080", app_data=None, dashboard_args=(), host=DEFAULT_HOST, tray=True):
         self.binary = os.environ.get("ZENTROVA_BINARY") or os.path.join(ROOT, "build", "src", "zentrova")
         if not os.access(self.binary, os.X_OK):
             raise HarnessError(f"no zentrova binary at {self.binary}; set ZENTROVA_BINARY")
@@ -257,13 +274,13 @@ class Session:
         self.log_path = os.path.join(self.data_folder, "app.log")
         self.apps = []
         self.xserver = None
+        self.tray = None
         self.dashboard = None
-        self.trayer = None
         try:
             self.xserver = XServer(screen)
             self.display = self.xserver.display
             if tray:
-                self.trayer = start_trayer(self.display)
+                self._start_tray()
             self.dashboard = Dashboard(host, dashboard_args)
         except BaseException:
             self.close()
@@ -271,6 +288,14 @@ class Session:
 
     def __enter__(self):
         return self
+
+    def _start_tray(self):
+        self.tray = subprocess.Popen(
+            ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
+             "--SetDockType", "true", "--expand", "true"],
+            env=dict(os.environ, DISPLAY=self.display), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        wait_until(lambda: selection_owned(self.display, "_NET_SYSTEM_TRAY_S0"), 20, "trayer to take the tray")
 
     def __exit__(self, *exc):
         self.close()
@@ -317,14 +342,8 @@ class Session:
         return self.run("xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(title)}$").split()
 
     def windows(self, title="Zentrova"):
-        """The visible windows whose title is exactly this text, but for the program's tray icon,
-        which carries the program's name too."""
-        found = [Window(window_id, title, self._geometry(window_id)) for window_id in self.window_ids(title)]
-        return [window for window in found if not self._in_tray(window)]
-
-    def _in_tray(self, window):
-        # The icon is a small window inside trayer's panel, which runs along the top, 32 high.
-        return self.trayer is not None and window.y < 32 and window.width < 64 and window.height <= 32
+        """The visible windows whose title is exactly this text."""
+        return [Window(window_id, title, self._geometry(window_id)) for window_id in self.window_ids(title)]
 
     def wait_for_window(self, title="Zentrova", timeout=30.0):
         return wait_until(lambda: self.windows(title), timeout, f"a visible window titled {title!r}")[0]
@@ -334,8 +353,8 @@ class Session:
             app.stop()
         if self.dashboard:
             self.dashboard.stop()
-        if self.trayer:
-            _stop_process(self.trayer)
+        if self.tray:
+            _stop_process(self.tray)
         if self.xserver:
             self.xserver.stop()
         if self._own_app_data:

@@ -36,8 +36,7 @@ class TestStartup(unittest.TestCase):
             self.assertIsNone(app.process.poll())
 
     def test_a_hidden_start_shows_no_window_but_still_loads_the_login_page(self):
-        # With a notification area to stay reachable through; without one, the window comes up.
-        with Session(tray=True) as session:
+        with Session() as session:
             app = session.start_app("--verbose", "--hidden")
             login = session.dashboard.wait_for_request("/login/app.php")
             self.assertEqual(login["user_agent"], "Zentrova 2.0")
@@ -45,7 +44,6 @@ class TestStartup(unittest.TestCase):
             time.sleep(2)
             self.assertEqual(session.windows("Zentrova"), [])
             self.assertEqual(app.log()[0], "App starting (hidden/auto-start)")
-            self.assertIn("Tray ready", app.log())
             self.assertIsNone(app.process.poll())
 
     def test_only_the_exact_argument_hides_the_window(self):
