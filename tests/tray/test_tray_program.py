@@ -2,8 +2,9 @@
 """The real program with a real notification area: Xvfb, openbox and trayer on a display of the
 test's own (trayhost.py), the demo dashboard for its pages, xdotool for the user's hands.
 
-Needs ZENTROVA (the program) and DEMO_DASHBOARD (tools/demo-dashboard/dashboard.py) in the
-environment; ctest sets both.
+Needs ZENTROVA (the program), DEMO_DASHBOARD (tools/demo-dashboard/dashboard.py) and
+FAKECONVERTER (the stand-in for Ghostscript) in the environment; ctest sets them. One case puts a
+print job into the machine-wide spool folder, so these tests do not run beside others that do.
 """
 
 import json
@@ -22,6 +23,8 @@ from trayhost import TrayHost  # noqa: E402
 
 PROGRAM = os.environ.get("ZENTROVA", "")
 DEMO_DASHBOARD = os.environ.get("DEMO_DASHBOARD", "")
+FAKECONVERTER = os.environ.get("FAKECONVERTER", "")
+SPOOL_FOLDER = "/var/spool/zentrova2"
 
 
 def wait_for(condition, timeout=20.0, what="condition"):
@@ -33,6 +36,14 @@ def wait_for(condition, timeout=20.0, what="condition"):
         if time.monotonic() > deadline:
             raise AssertionError(f"timed out after {timeout} s waiting for {what}")
         time.sleep(0.1)
+
+
+def read_lines(path):
+    try:
+        with open(path, encoding="utf-8") as file:
+            return file.read().splitlines()
+    except FileNotFoundError:
+        return []
 
 
 class Dashboard:
@@ -207,6 +218,13 @@ class TrayProgramTest(unittest.TestCase):
         self.addCleanup(program.stop)
         return program
 
+    def exit_through_the_menu(self, program):
+        icon = self.desktop.tray_icon_centre()
+        self.desktop.click(icon, button=3)
+        x, y, width, height = wait_for(self.desktop.popup, what="the tray menu")
+        self.desktop.click((x + width // 2, y + height - 12))
+        self.assertEqual(program.process.wait(10), 0)
+
     def test_tray_brings_the_window_up_and_exit_ends_the_program(self):
         self.start_host(window_manager=True)
         program = self.start("--hidden")
@@ -218,7 +236,7 @@ class TrayProgramTest(unittest.TestCase):
 
         # Resting on the icon shows its tooltip.
         self.desktop.run("xdotool", "mousemove", str(icon[0]), str(icon[1]))
-        wait_for(lambda: self.desktop.popup(), what="the icon's tooltip")
+        wait_for(self.desktop.popup, what="the icon's tooltip")
         self.desktop.run("xdotool", "mousemove", "600", "600")
 
         # A click brings the window up.
@@ -236,17 +254,14 @@ class TrayProgramTest(unittest.TestCase):
         self.desktop.minimise(window)
         time.sleep(0.6)
         self.desktop.click(icon, button=3)
-        x, y, width, height = wait_for(lambda: self.desktop.popup(), what="the tray menu")
+        x, y, width, height = wait_for(self.desktop.popup, what="the tray menu")
         self.assertFalse(self.desktop.is_up(window), "a right click alone leaves the window down")
         self.desktop.click((x + width // 2, y + 12))
         wait_for(lambda: self.desktop.is_up(window), what="the window up after Open Zentrova")
         wait_for(lambda: not self.desktop.popup(), what="the menu closed")
 
         # Its last item, "Exit", ends the program at once with code 0 and lets go of the lock.
-        self.desktop.click(icon, button=3)
-        x, y, width, height = wait_for(lambda: self.desktop.popup(), what="the tray menu")
-        self.desktop.click((x + width // 2, y + height - 12))
-        self.assertEqual(program.process.wait(10), 0)
+        self.exit_through_the_menu(program)
         self.assertEqual(program.log()[-1], "Quitting")
         self.assertFalse(os.path.exists(os.path.join(program.appdata, "Zentrova2", ".instance.lock")))
         wait_for(lambda: self.desktop.tray_icon_geometry() is None, what="the icon gone from the tray")
@@ -275,6 +290,55 @@ class TrayProgramTest(unittest.TestCase):
         self.desktop.tray_icon_centre()
         self.assertFalse([line for line in program.log() if line.startswith("Tray setup failed")])
         self.assertIsNone(self.desktop.main_window())
+
+    def test_exit_while_a_conversion_runs_leaves_the_job_for_the_next_start(self):
+        self.assertTrue(os.path.exists(FAKECONVERTER), "FAKECONVERTER must name the stand-in converter")
+        self.start_host()
+        # The stand-in answers to the PostScript converter's name on the search path.
+        bin_folder = os.path.join(self.folder, "bin")
+        os.makedirs(bin_folder)
+        os.symlink(FAKECONVERTER, os.path.join(bin_folder, "gs"))
+        record = os.path.join(self.folder, "converter-runs.jsonl")
+        self.env.update(PATH=bin_folder + os.pathsep + self.env["PATH"], FAKECONVERTER_RECORD=record,
+                        FAKECONVERTER_PDF_BYTES="2000", FAKECONVERTER_DELAY_MS="hang")
+
+        if not os.path.isdir(SPOOL_FOLDER):
+            os.makedirs(SPOOL_FOLDER)
+            self.addCleanup(shutil.rmtree, SPOOL_FOLDER, True)
+        job = os.path.join(SPOOL_FOLDER, f"tray-exit-{os.getpid()}.ps")
+        with open(job, "w") as file:
+            file.write("%!PS\nshowpage\n")
+        for leftover in (job, job + ".pdf"):
+            self.addCleanup(lambda path=leftover: os.path.exists(path) and os.remove(path))
+
+        # The first scan is still waiting for the converter when Exit is chosen.
+        program = self.start("--hidden")
+        program.wait_logged(f"Found spool file: {job}")
+        runs = wait_for(lambda: read_lines(record), what="the converter started")
+        converter = json.loads(runs[0])["pid"]
+        self.assertTrue(os.path.exists(f"/proc/{converter}"))
+        self.exit_through_the_menu(program)
+
+        self.assertEqual(program.log()[-1], "Quitting")
+        wait_for(lambda: not self.is_running(converter), timeout=10, what="the converter ended with the program")
+        self.assertTrue(os.path.exists(job), "the job stays for the next start")
+        self.assertNotIn(f"Deleted source: {job}", program.log())
+
+        # The next start takes the job up and finishes it.
+        self.env["FAKECONVERTER_DELAY_MS"] = "0"
+        again = self.start("--hidden")
+        again.wait_logged(f"Deleted source: {job}", timeout=60)
+        self.assertFalse(os.path.exists(job))
+        self.assertEqual(again.log().count(f"Found spool file: {job}"), 2)
+        self.assertIn(f"PDF ready: {job}.pdf", again.log())
+
+    @staticmethod
+    def is_running(pid):
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+        except FileNotFoundError:
+            return False
 
 
 if __name__ == "__main__":

@@ -58,6 +58,33 @@ class _Xlib:
             self.lib.XCloseDisplay(connection)
 
 
+def _wait_for_selection(xlib, display, selection, process, name):
+    """Until the process owns the selection, which is when it has taken over its role."""
+    def owned():
+        if process.poll() is not None:
+            raise TrayHostError(f"{name} ended with exit code {process.returncode}")
+        return xlib.selection_owned(display, selection)
+
+    _wait_until(owned, 10, f"{name} taking {selection}")
+
+
+def start_trayer(display, env=None):
+    """Starts trayer along the top right of the display and returns it once it is the tray.
+    The caller ends it (it runs in a process group of its own)."""
+    env = dict(env or os.environ, DISPLAY=display)
+    trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                               "--height", "32", "--SetDockType", "true", "--expand", "true"],
+                              env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        _wait_for_selection(_Xlib(), display, "_NET_SYSTEM_TRAY_S0", trayer, "trayer")
+    except BaseException:
+        trayer.kill()
+        trayer.wait()
+        raise
+    return trayer
+
+
 class TrayHost:
     """Context manager: `with TrayHost() as host:` then run programs with `env=host.env`."""
 
@@ -115,9 +142,11 @@ class TrayHost:
                 continue
             read_end, write_end = os.pipe()
             try:
-                # -displayfd: the server tells when it accepts connections.
+                # -displayfd: the server tells when it accepts connections. -noreset: a server
+                # left by its last client (a probe, a program between two) would turn the next
+                # one away while it resets.
                 server = self._spawn(["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0",
-                                      self.screen, "-nolisten", "tcp"], pass_fds=(write_end,))
+                                      self.screen, "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,))
             finally:
                 os.close(write_end)
             with os.fdopen(read_end) as ready:
@@ -132,21 +161,9 @@ class TrayHost:
         xlib = _Xlib()
         if self.window_manager:
             openbox = self._spawn(["openbox", "--sm-disable"], env=self.env)
-            self._wait_for_selection(xlib, "WM_S0", openbox, "openbox")
+            _wait_for_selection(xlib, self.display, "WM_S0", openbox, "openbox")
         if self.tray:
-            trayer = self._spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                                  "--height", "32", "--SetDockType", "true", "--expand", "true"],
-                                 env=self.env)
-            self._wait_for_selection(xlib, "_NET_SYSTEM_TRAY_S0", trayer, "trayer")
-
-    def _wait_for_selection(self, xlib, selection, process, name):
-        """Until the process owns the selection, which is when it has taken over its role."""
-        def owned():
-            if process.poll() is not None:
-                raise TrayHostError(f"{name} ended with exit code {process.returncode}")
-            return xlib.selection_owned(self.display, selection)
-
-        _wait_until(owned, 10, f"{name} taking {selection}")
+            self._processes.append(start_trayer(self.display, self.env))
 
     def close(self):
         for process in reversed(self._processes):
