@@ -2,21 +2,29 @@
 
 #include "core/diagnosticlog.h"
 #include "core/locations.h"
+#include "core/platform.h"
 #include "core/settings.h"
 #include "dashboard/busyindicator.h"
+#include "dashboard/handover.h"
+#include "pipeline/converter.h"
+#include "pipeline/converterlookup.h"
+#include "tray/quit.h"
+#include "tray/traysetup.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
 
 namespace zentrova {
 
-MainPage::MainPage(std::unique_ptr<Browser> controller, WindowControl &window, bool startHidden,
-                   QWidget *parent)
+MainPage::MainPage(std::unique_ptr<Browser> controller, std::unique_ptr<TrayIcon> tray, WindowControl &window,
+                   bool startHidden, QString spoolFolder, QWidget *parent)
     : QWidget(parent)
     , m_window(window)
+    , m_spoolFolder(std::move(spoolFolder))
     , m_startHidden(startHidden)
 {
     m_state._controller = std::move(controller);
+    m_state._tray = std::move(tray);
 
     // The page is plain white wherever the dashboard does not draw, also before it has loaded.
     QPalette white = palette();
@@ -63,17 +71,41 @@ QCoro::Task<> MainPage::_init()
         co_return;
     _subscribeToLoadingStates();
 
-    // Converter lookup and the "PS: " / "XPS: " lines go here.
+    // Looked up once: a converter installed later is used after a restart.
+    m_state._gsPath = _findExe(platform::postScriptConverterNames());
+    m_state._gxpsPath = _findExe(platform::xpsConverterNames());
+    _log(QStringLiteral("PS: ") + m_state._gsPath.value_or(QStringLiteral("NOT FOUND")));
+    _log(QStringLiteral("XPS: ") + m_state._gxpsPath.value_or(QStringLiteral("NOT FOUND")));
 
-    // The tray is set up here.
+    _setupTray(*m_state._tray, m_window, defaultTrayIconSource(), [this] { _quitApp(); });
 
     co_await m_state._controller->load(LoginPage());
     if (!page)
         co_return;
 
-    // The first scan of the spool folder runs here, waited for.
+    m_state._spoolWatcher = std::make_unique<SpoolWatcher>(m_spoolFolder, _wakePath(), _jobSteps());
+    co_await m_state._spoolWatcher->_processSpoolFiles();
+    if (!page)
+        co_return;
+    // The first tick comes a whole period after the first scan has ended, however long it took.
+    m_state._spoolWatcher->_startPolling(PollingPeriod);
+}
 
-    // Polling starts here.
+// Scans may still run after the page is gone, so the steps hold on to what they use and check
+// for the page before touching it.
+SpoolWatcher::Steps MainPage::_jobSteps()
+{
+    auto converter = std::make_shared<PdfConverter>(m_state._gsPath, m_state._gxpsPath);
+    auto handover = std::make_shared<Handover>(m_state._controller.get());
+    const QPointer<MainPage> page(this);
+    return {
+        [converter](const QString &spoolPath) { return converter->_convertToPdf(spoolPath); },
+        [handover](const QString &pdfPath) { return handover->handOver(pdfPath); },
+        [page] {
+            if (page)
+                page->_showWindow();
+        },
+    };
 }
 
 void MainPage::teardown()
@@ -81,6 +113,8 @@ void MainPage::teardown()
     if (!m_alive)
         return;
     m_alive = false;
+    if (m_state._spoolWatcher)
+        m_state._spoolWatcher->stop();
     if (m_state._loadingSubscription) {
         disconnect(*m_state._loadingSubscription);
         m_state._loadingSubscription.reset();
@@ -91,6 +125,11 @@ void MainPage::teardown()
 void MainPage::_showWindow()
 {
     showWindow(m_window);
+}
+
+void MainPage::_quitApp()
+{
+    zentrova::_quitApp(*m_state._tray, _lockPath());
 }
 
 void MainPage::_subscribeToLoadingStates()

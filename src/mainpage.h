@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/locations.h"
 #include "core/windowcontrol.h"
 #include "dashboard/loadstate.h"
 #include "mainpagestate.h"
@@ -20,8 +21,9 @@ class MainPage : public QWidget {
     Q_OBJECT
 
 public:
-    MainPage(std::unique_ptr<Browser> controller, WindowControl &window, bool startHidden,
-             QWidget *parent = nullptr);
+    // The spool folder is the fixed one; tests give a folder of their own.
+    MainPage(std::unique_ptr<Browser> controller, std::unique_ptr<TrayIcon> tray, WindowControl &window,
+             bool startHidden, QString spoolFolder = SpoolFolder(), QWidget *parent = nullptr);
     ~MainPage() override;
 
     // Page start: forms the log path and starts _init without waiting for it.
@@ -34,6 +36,8 @@ public:
 
     // Brings the window to the front; never fails towards the caller.
     void _showWindow();
+    // The tray menu's "Exit": the program's one orderly end.
+    void _quitApp();
 
     const MainPageState &state() const { return m_state; }
     BusyIndicator *busyIndicator() const { return m_busyIndicator; }
@@ -46,9 +50,11 @@ private:
     void _subscribeToLoadingStates();
     void _onLoadState(LoadState state);
     void _refreshView();
+    SpoolWatcher::Steps _jobSteps();
 
     MainPageState m_state;
     WindowControl &m_window;
+    const QString m_spoolFolder;
     const bool m_startHidden;
     bool m_alive = true;
     BusyIndicator *m_busyIndicator = nullptr;

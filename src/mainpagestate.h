@@ -1,6 +1,8 @@
 #pragma once
 
 #include "dashboard/browser.h"
+#include "pipeline/spoolwatcher.h"
+#include "tray/trayicon.h"
 
 #include <QMetaObject>
 #include <QString>
@@ -22,6 +24,10 @@ struct MainPageState {
     std::optional<QString> _gsPath;
     std::optional<QString> _gxpsPath;
     QString _logPath;
+    // Polling and the spool paths in flight, from the first scan on.
+    std::unique_ptr<SpoolWatcher> _spoolWatcher;
+    // The notification-area icon; created with the page, put in place by _init.
+    std::unique_ptr<TrayIcon> _tray;
 };
 
 } // namespace zentrova

@@ -5,6 +5,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QQuickWidget>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -34,6 +35,13 @@ MainWindow::MainWindow(QWidget *parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+
+    // The browser draws through the GPU. A window made for plain drawing would be destroyed and
+    // made anew, flickering, when the browser's first page arrives; a hidden widget of the same
+    // kind makes the window suitable from its creation.
+    auto *gpuSurface = new QQuickWidget(this);
+    gpuSurface->setFixedSize(0, 0);
+    gpuSurface->hide();
 }
 
 void MainWindow::setUp()

@@ -7,7 +7,9 @@ start_xvfb_if_needed() {
     for number in $(seq 90 140); do
         [ -e "/tmp/.X${number}-lock" ] || [ -e "/tmp/.X11-unix/X${number}" ] || break
     done
-    Xvfb ":${number}" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    # -noreset: otherwise the server resets whenever its last client leaves, and a test that
+    # connects just then is turned away.
+    Xvfb ":${number}" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     ZENTROVA_XVFB_PID=$!
     trap 'kill "$ZENTROVA_XVFB_PID" 2>/dev/null || true' EXIT
     export DISPLAY=":${number}"

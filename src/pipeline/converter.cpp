@@ -91,6 +91,13 @@ QCoro::Task<> stop(QProcess *process)
         co_await qCoro(process, &QProcess::stateChanged);
 }
 
+// The converters read "%d" and the like in the output name as a page-number template; "%%"
+// stands for one literal percent sign, so a job named "50% off.ps" still gets its own PDF.
+QString outputFileArgument(const QString &outputPath)
+{
+    return QString(outputPath).replace(QLatin1Char('%'), QLatin1String("%%"));
+}
+
 QCoro::Task<std::optional<QString>> runConverter(Job job)
 {
     try {
@@ -100,7 +107,8 @@ QCoro::Task<std::optional<QString>> runConverter(Job job)
         process->setProgram(job.converter);
         process->setArguments({QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
                                QStringLiteral("-sDEVICE=pdfwrite"), QStringLiteral("-dEmbedAllFonts=true"),
-                               QStringLiteral("-sOutputFile=") + job.outputPath, job.spoolPath});
+                               QStringLiteral("-sOutputFile=") + outputFileArgument(job.outputPath),
+                               job.spoolPath});
         process->setStandardInputFile(QProcess::nullDevice());
         bindToProgramLifetime(*process);
         process->start(QIODevice::ReadOnly);

@@ -1,18 +1,26 @@
 #include "core/diagnosticlog.h"
+#include "core/instanceguard.h"
 #include "core/locations.h"
 #include "dashboard/busyindicator.h"
 #include "mainpage.h"
 #include "support/fakebrowser.h"
+#include "support/faketrayicon.h"
 #include "support/fakewindow.h"
 #include "support/waitfor.h"
 
+#include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace zentrova;
 using zentrova::testing::FakeBrowser;
+using zentrova::testing::FakeTrayIcon;
 using zentrova::testing::FakeWindow;
 
 Q_DECLARE_METATYPE(QList<zentrova::LoadState>)
@@ -35,8 +43,10 @@ QStringList logMessages()
 // A page on a fake browser, with the log in a folder of its own.
 struct Fixture {
     QTemporaryDir appData;
+    QTemporaryDir spool;
     FakeWindow window;
     FakeBrowser *browser = nullptr;
+    FakeTrayIcon *tray = nullptr;
     std::unique_ptr<MainPage> page;
 
     explicit Fixture(bool startHidden = false)
@@ -44,7 +54,10 @@ struct Fixture {
         qputenv("APPDATA", appData.path().toLocal8Bit());
         auto fake = std::make_unique<FakeBrowser>();
         browser = fake.get();
-        page = std::make_unique<MainPage>(std::move(fake), window, startHidden);
+        auto fakeTray = std::make_unique<FakeTrayIcon>();
+        tray = fakeTray.get();
+        page = std::make_unique<MainPage>(std::move(fake), std::move(fakeTray), window, startHidden,
+                                          spool.path());
         page->resize(1200, 720);
         page->show();
     }
@@ -111,6 +124,114 @@ private Q_SLOTS:
         QVERIFY(!fixture.page->state()._loadingSubscription);
         QCOMPARE(logMessages(), QStringList{QStringLiteral("App starting (user launch)")});
         QVERIFY(!fixture.indicatorShown());
+    }
+
+    void trayIsSetUpBetweenTheConvertersAndTheLoginPage()
+    {
+        Fixture fixture(true);
+        bool convertersLoggedAndLoginPageNotYetAsked = false;
+        fixture.tray->onCreate = [&] {
+            convertersLoggedAndLoginPageNotYetAsked =
+                fixture.browser->initialized && fixture.page->state()._loadingSubscription &&
+                fixture.browser->loads.isEmpty() && logMessages().last().startsWith(QStringLiteral("XPS: "));
+        };
+        fixture.page->start();
+
+        QTRY_COMPARE(fixture.browser->loads, QList<QUrl>{LoginPage()});
+        QCOMPARE(fixture.tray->creations, 1);
+        QVERIFY(convertersLoggedAndLoginPageNotYetAsked);
+        QCOMPARE(fixture.tray->tooltip, QStringLiteral("Zentrova"));
+        QCOMPARE(fixture.tray->menuLayout(),
+                 (QStringList{QStringLiteral("Open Zentrova"), QStringLiteral("-"), QStringLiteral("Exit")}));
+        const QStringList messages = logMessages();
+        QCOMPARE(messages.first(), QStringLiteral("App starting (hidden/auto-start)"));
+        QCOMPARE(messages.last(), QStringLiteral("Tray ready"));
+        QVERIFY(fixture.window.calls.isEmpty());
+
+        fixture.tray->fire(QStringLiteral("click"));
+        QCOMPARE(fixture.window.calls, (QStringList{QStringLiteral("show"), QStringLiteral("focus")}));
+    }
+
+    void trayThatCannotBeSetUpShowsTheWindowAndInitGoesOn()
+    {
+        Fixture fixture(true);
+        fixture.tray->createFailure = QStringLiteral("No system tray available");
+        fixture.page->start();
+
+        QTRY_COMPARE(fixture.browser->loads, QList<QUrl>{LoginPage()});
+        QVERIFY(logMessages().contains(QStringLiteral("Tray setup failed: No system tray available")));
+        QCOMPARE(fixture.window.calls, (QStringList{QStringLiteral("show"), QStringLiteral("focus")}));
+    }
+
+    void windowThatCannotBeShownInsteadOfTheTrayEndsInit()
+    {
+        Fixture fixture(true);
+        fixture.tray->createFailure = QStringLiteral("No system tray available");
+        fixture.window.showFailure = QStringLiteral("no display");
+        fixture.page->start();
+        QTest::qWait(50);
+
+        QCOMPARE(logMessages().last(), QStringLiteral("Tray setup failed: No system tray available"));
+        QVERIFY(fixture.browser->loads.isEmpty());
+    }
+
+    void trayExitQuitsWithCodeZeroAndReleasesTheLock()
+    {
+        Fixture fixture;
+        QCOMPARE(takeInstanceLock(_lockPath(), _wakePath()), LockResult::Taken);
+        fixture.page->start();
+        QTRY_COMPARE(fixture.tray->creations, 1);
+
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [&] { QVERIFY(fixture.tray->choose(QStringLiteral("Exit"))); });
+        QTimer::singleShot(10000, &loop, [&] { loop.exit(7); });
+        QCOMPARE(loop.exec(), 0);
+
+        QCOMPARE(logMessages().last(), QStringLiteral("Quitting"));
+        QVERIFY(fixture.tray->removed);
+        QVERIFY(!QFileInfo::exists(_lockPath()));
+        QCOMPARE(takeInstanceLock(_lockPath(), _wakePath()), LockResult::Taken);
+        releaseInstanceLock(_lockPath());
+    }
+
+    void convertersAreLookedUpAndLoggedAtStart_data()
+    {
+        QTest::addColumn<QStringList>("onPath");
+        QTest::addRow("both") << QStringList{QStringLiteral("gs"), QStringLiteral("gxps")};
+        QTest::addRow("PostScript only") << QStringList{QStringLiteral("gs")};
+        QTest::addRow("none") << QStringList{};
+    }
+
+    void convertersAreLookedUpAndLoggedAtStart()
+    {
+        QFETCH(QStringList, onPath);
+        // No converter folder beside the test program, so the search path decides.
+        QTemporaryDir bin;
+        for (const QString &name : onPath) {
+            QFile converter(bin.filePath(name));
+            QVERIFY(converter.open(QIODevice::WriteOnly));
+            QVERIFY(converter.setPermissions(converter.permissions() | QFileDevice::ExeOwner));
+        }
+        const QByteArray savedPath = qgetenv("PATH");
+        qputenv("PATH", bin.path().toLocal8Bit());
+        const auto restorePath = qScopeGuard([&] { qputenv("PATH", savedPath); });
+
+        Fixture fixture;
+        fixture.page->start();
+        QTRY_COMPARE(fixture.browser->loads, QList<QUrl>{LoginPage()});
+
+        const auto expected = [&](const QString &name) {
+            return onPath.contains(name) ? std::optional<QString>(bin.filePath(name)) : std::nullopt;
+        };
+        QCOMPARE(fixture.page->state()._gsPath, expected(QStringLiteral("gs")));
+        QCOMPARE(fixture.page->state()._gxpsPath, expected(QStringLiteral("gxps")));
+        const QStringList messages = logMessages();
+        QCOMPARE(messages.mid(0, 3),
+                 (QStringList{QStringLiteral("App starting (user launch)"),
+                              QStringLiteral("PS: ") +
+                                  expected(QStringLiteral("gs")).value_or(QStringLiteral("NOT FOUND")),
+                              QStringLiteral("XPS: ") +
+                                  expected(QStringLiteral("gxps")).value_or(QStringLiteral("NOT FOUND"))}));
     }
 
     void busyIndicatorFollowsTheLastLoadingState_data()
@@ -201,6 +322,63 @@ private Q_SLOTS:
         fixture.page->_showWindow();
         QVERIFY(!fixture.window.visible);
         QVERIFY(!fixture.window.calls.contains(QStringLiteral("focus")));
+    }
+
+    // The whole road of a print job through the page: found at the first scan, converted, handed
+    // to the sending page, deleted, and the window brought up even in a hidden start.
+    void printJobsFlowThroughFromTheFirstScanOn()
+    {
+        QTemporaryDir bin;
+        QVERIFY(QFile::link(qEnvironmentVariable("FAKECONVERTER"), bin.filePath(QStringLiteral("gs"))));
+        const QByteArray savedPath = qgetenv("PATH");
+        qputenv("PATH", bin.path().toLocal8Bit());
+        qputenv("FAKECONVERTER_PDF_BYTES", "3");
+        const auto restore = qScopeGuard([&] {
+            qputenv("PATH", savedPath);
+            qunsetenv("FAKECONVERTER_PDF_BYTES");
+        });
+
+        Fixture fixture(true);
+        const QString first = fixture.spool.filePath(QStringLiteral("first job.ps"));
+        QFile(first).open(QIODevice::WriteOnly);
+        fixture.page->start();
+
+        QTRY_VERIFY(!QFileInfo::exists(first));
+        QCOMPARE(fixture.browser->loads, (QList<QUrl>{LoginPage(), SendingPage()}));
+        QCOMPARE(fixture.browser->scripts.size(), 1);
+        QVERIFY(fixture.window.visible);
+        QVERIFY(QFileInfo::exists(first + QStringLiteral(".pdf")));
+        const QStringList messages = logMessages();
+        const QStringList jobMessages =
+            messages.mid(messages.indexOf(QStringLiteral("Found spool file: ") + first));
+        QCOMPARE(jobMessages, (QStringList{
+                                  QStringLiteral("Found spool file: ") + first,
+                                  QStringLiteral("Input file size: 0 bytes"),
+                                  QStringLiteral("gs exit: 0"),
+                                  QStringLiteral("PDF created: %1.pdf (3 bytes)").arg(first),
+                                  QStringLiteral("PDF ready: %1.pdf").arg(first),
+                                  QStringLiteral("Injecting PDF (3 bytes, base64 4 chars)"),
+                                  QStringLiteral("Deleted source: ") + first,
+                              }));
+
+        // Polling has started: a job dropped later is taken up at a tick.
+        fixture.window.visible = false;
+        const QString later = fixture.spool.filePath(QStringLiteral("later.xps"));
+        QFile(later).open(QIODevice::WriteOnly);
+        QTRY_VERIFY_WITH_TIMEOUT(logMessages().contains(QStringLiteral("Found spool file: ") + later), 5000);
+        QTRY_VERIFY(logMessages().contains(QStringLiteral("Conversion failed for: ") + later));
+        QVERIFY(QFileInfo::exists(later));
+        QVERIFY(!fixture.window.visible);
+    }
+
+    void wakeSignalBringsTheWindowUpAtTheFirstScan()
+    {
+        Fixture fixture(true);
+        QVERIFY(QDir().mkpath(DataFolder()));
+        QFile(_wakePath()).open(QIODevice::WriteOnly);
+        fixture.page->start();
+        QTRY_VERIFY(fixture.window.visible);
+        QVERIFY(!QFileInfo::exists(_wakePath()));
     }
 };
 

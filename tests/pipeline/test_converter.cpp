@@ -235,7 +235,9 @@ private Q_SLOTS:
                                    QStringLiteral("-dBATCH"),
                                    QStringLiteral("-sDEVICE=pdfwrite"),
                                    QStringLiteral("-dEmbedAllFonts=true"),
-                                   QStringLiteral("-sOutputFile=") + job + QStringLiteral(".pdf"),
+                                   QStringLiteral("-sOutputFile=") +
+                                       QString(job).replace(QStringLiteral("%"), QStringLiteral("%%")) +
+                                       QStringLiteral(".pdf"),
                                    job};
         QCOMPARE(recordedArguments(record), expected);
         QVERIFY(record.value(QStringLiteral("stdinAtEof")).toBool());
@@ -459,7 +461,8 @@ private Q_SLOTS:
         const std::optional<QString> gs =
             _findExe(platform::postScriptConverterNames(), path(QStringLiteral("none/")));
         QVERIFY2(gs.has_value(), "Ghostscript (package ghostscript) is not installed");
-        const QString job = spoolFile(QStringLiteral("Quarterly report & notes.ps"));
+        // "%" would read as a page-number template if it reached Ghostscript unescaped.
+        const QString job = spoolFile(QStringLiteral("Quarterly report & notes 50% %d.ps"));
 
         const PdfConverter converter(gs, std::nullopt);
         const std::optional<QString> result = QCoro::waitFor(converter._convertToPdf(job));

@@ -1,5 +1,5 @@
 // A stand-in for Ghostscript and GhostXPS whose behaviour the test chooses. It is run with the
-// converters' arguments; the one it acts on is "-sOutputFile=<path>".
+// converters' arguments; the one it acts on is "-sOutputFile=<path>" (with "%%" for "%").
 //
 // Controls, read from environment variables; a control file named by FAKECONVERTER_CONTROL
 // may hold further "NAME=value" lines (same names), which win over the environment, so that
@@ -107,8 +107,9 @@ QString outputPath(const QStringList &arguments)
 {
     const QString option = QStringLiteral("-sOutputFile=");
     for (const QString &argument : arguments) {
+        // As the real converters do, "%%" names a literal percent sign.
         if (argument.startsWith(option))
-            return argument.mid(option.size());
+            return argument.mid(option.size()).replace(QLatin1String("%%"), QLatin1String("%"));
     }
     giveUp(QStringLiteral("no -sOutputFile= argument"));
 }

@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 #include <optional>
 
 namespace zentrova::testing {
@@ -20,6 +22,8 @@ public:
     // Set up by the test.
     std::optional<QString> createFailure;
     std::optional<QString> menuFailure;
+    // Runs when the icon is created, to look at the rest of the program at that moment.
+    std::function<void()> onCreate;
 
     // Recorded.
     int creations = 0;
@@ -36,6 +40,8 @@ public:
         ++creations;
         iconPath = path;
         tooltip = text;
+        if (onCreate)
+            onCreate();
     }
 
     void setMenu(const QList<TrayMenuItem> &items) override

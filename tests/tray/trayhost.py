@@ -13,6 +13,7 @@ runs PROGRAM on that display and exits with its exit code.
 import argparse
 import ctypes
 import os
+import random
 import shutil
 import signal
 import subprocess
@@ -57,6 +58,33 @@ class _Xlib:
             self.lib.XCloseDisplay(connection)
 
 
+def _wait_for_selection(xlib, display, selection, process, name):
+    """Until the process owns the selection, which is when it has taken over its role."""
+    def owned():
+        if process.poll() is not None:
+            raise TrayHostError(f"{name} ended with exit code {process.returncode}")
+        return xlib.selection_owned(display, selection)
+
+    _wait_until(owned, 10, f"{name} taking {selection}")
+
+
+def start_trayer(display, env=None):
+    """Starts trayer along the top right of the display and returns it once it is the tray.
+    The caller ends it (it runs in a process group of its own)."""
+    env = dict(env or os.environ, DISPLAY=display)
+    trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                               "--height", "32", "--SetDockType", "true", "--expand", "true"],
+                              env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        _wait_for_selection(_Xlib(), display, "_NET_SYSTEM_TRAY_S0", trayer, "trayer")
+    except BaseException:
+        trayer.kill()
+        trayer.wait()
+        raise
+    return trayer
+
+
 class TrayHost:
     """Context manager: `with TrayHost() as host:` then run programs with `env=host.env`."""
 
@@ -95,28 +123,47 @@ class TrayHost:
         return process
 
     def _start(self):
-        read_end, write_end = os.pipe()
-        try:
-            server = self._spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen,
-                                  "-nolisten", "tcp"], pass_fds=(write_end,))
-        finally:
-            os.close(write_end)
-        with os.fdopen(read_end) as numbers:
-            number = numbers.readline().strip()
-        if not number:
-            raise TrayHostError(f"Xvfb did not start (exit code {server.poll()})")
-        self.display = f":{number}"
+        # A server or a tray that fails to come up now and then (a display number taken at
+        # the same moment by someone else) is no reason to fail a test: start afresh.
+        for attempt in range(3):
+            try:
+                self._start_once()
+                return
+            except TrayHostError:
+                self.close()
+                if attempt == 2:
+                    raise
 
+    def _start_xvfb(self):
+        # Numbers well away from the ones desktops and CI scripts take (0, 1, 57, 90-140, ...).
+        for _ in range(20):
+            number = random.randrange(200, 600)
+            if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                continue
+            read_end, write_end = os.pipe()
+            try:
+                # -displayfd: the server tells when it accepts connections. -noreset: a server
+                # left by its last client (a probe, a program between two) would turn the next
+                # one away while it resets.
+                server = self._spawn(["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0",
+                                      self.screen, "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,))
+            finally:
+                os.close(write_end)
+            with os.fdopen(read_end) as ready:
+                if ready.readline().strip() == str(number):
+                    return f":{number}"
+            server.wait()
+            self._processes.remove(server)
+        raise TrayHostError("no free display for Xvfb")
+
+    def _start_once(self):
+        self.display = self._start_xvfb()
         xlib = _Xlib()
         if self.window_manager:
-            self._spawn(["openbox", "--sm-disable"], env=self.env)
-            _wait_until(lambda: xlib.selection_owned(self.display, "WM_S0"), 10, "openbox taking over")
+            openbox = self._spawn(["openbox", "--sm-disable"], env=self.env)
+            _wait_for_selection(xlib, self.display, "WM_S0", openbox, "openbox")
         if self.tray:
-            self._spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                         "--height", "32", "--SetDockType", "true", "--expand", "true"],
-                        env=self.env)
-            _wait_until(lambda: xlib.selection_owned(self.display, "_NET_SYSTEM_TRAY_S0"), 20,
-                        "trayer taking over the notification area")
+            self._processes.append(start_trayer(self.display, self.env))
 
     def close(self):
         for process in reversed(self._processes):

@@ -1,0 +1,406 @@
+"""A small harness for end-to-end tests of the real `zentrova` binary.
+
+A Session gives each test its own X server (Xvfb on a free display number, so tests can run in
+parallel) with a notification area (trayer; Session(tray=False) for none, where the program
+shows its window even in a hidden start), its own APPDATA folder, and the demo dashboard
+(tools/demo-dashboard/dashboard.py) on a free port. It starts the program with the environment the program needs here:
+
+    QTWEBENGINE_DISABLE_SANDBOX=1     (QtWebEngine's sandbox refuses to run as root)
+    QTWEBENGINE_CHROMIUM_FLAGS='--host-resolver-rules="MAP <dashboard host> 127.0.0.1:<port>"
+                                --ignore-certificate-errors'
+
+and stops everything it started when the `with` block ends.
+
+    import unittest
+    from harness import Session
+
+    class TestSomething(unittest.TestCase):
+        def test_it(self):
+            with Session() as session:
+                session.dashboard.control({"delays": {"/login/app.php": 2}})
+                app = session.start_app()                 # or start_app("--hidden")
+                app.wait_for_log("App starting (user launch)")
+                window = session.wait_for_window()        # visible, titled "Zentrova"
+                self.assertEqual((window.width, window.height), (1200, 720))
+                session.dashboard.wait_for_request("/login/app.php")
+
+    if __name__ == "__main__":
+        unittest.main()
+
+Register a test script in tests/e2e/CMakeLists.txt with zentrova_add_e2e_test(); ctest passes
+the binary's path in ZENTROVA_BINARY. Run one by hand from the build folder:
+
+    ZENTROVA_BINARY=build/src/zentrova python3 tests/e2e/test_startup.py -v
+
+Pieces, each usable alone:
+  Session(screen="1920x1080", app_data=None, dashboard_args=(), tray=True)
+      .app_data, .data_folder, .log_path, .display, .dashboard, .env()
+      .start_app(*args, env=None) -> App        .windows() -> [Window]    .window_ids() -> [id]
+      .wait_for_window(title="Zentrova", timeout=30) -> Window   .close_window(id)
+      .screen_size() -> (width, height)         .run(command...) with DISPLAY set
+  Dashboard: .port, .host, .events(kind), .requests(path=None), .uploads(), .control(dict),
+      .wait_for_request(path, timeout=30) -> the request's record
+  App: .process, .log() -> [messages], .wait_for_log(message, timeout=30), .wait(timeout),
+      .stop()
+  Window: .id, .title, .x, .y, .width, .height, .viewable
+  wait_until(predicate, timeout, message): polls until predicate() is true, else fails.
+"""
+
+import ctypes
+import json
+import os
+import random
+import re
+import shutil
+import signal
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+DASHBOARD_SCRIPT = os.environ.get("ZENTROVA_DEMO_DASHBOARD",
+                                  os.path.join(ROOT, "tools", "demo-dashboard", "dashboard.py"))
+DEFAULT_HOST = "dashboard.zentrova.example"
+
+
+class HarnessError(AssertionError):
+    pass
+
+
+def wait_until(predicate, timeout=30.0, message="condition", interval=0.1):
+    """Returns predicate()'s first true value, polling until timeout seconds have passed."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise HarnessError(f"timed out after {timeout:g} s waiting for {message}")
+        time.sleep(interval)
+
+
+def _stop_process(process, timeout=5.0):
+    """Ends a process started by this harness, with everything in its own process group."""
+    if process.poll() is None:
+        try:
+            os.killpg(process.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        try:
+            process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            try:
+                os.killpg(process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            process.wait(timeout)
+
+
+class XServer:
+    """A private Xvfb on a free display number of its own."""
+
+    def __init__(self, screen="1920x1080"):
+        # Numbers are drawn from a high range, away from the low ones other tools pick. A number
+        # another server holds makes Xvfb end at once, and the next one is tried. -noreset: by
+        # default the server resets when its last client leaves (the probe below, or one program
+        # between two), and a program connecting meanwhile is turned away.
+        for _ in range(20):
+            number = random.randint(200, 899)
+            if os.path.exists(f"/tmp/.X{number}-lock"):
+                continue
+            self.display = f":{number}"
+            self.process = subprocess.Popen(
+                ["Xvfb", self.display, "-screen", "0", f"{screen}x24", "-nolisten", "tcp", "-noreset"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+            if self._answers():
+                return
+            self.stop()
+        raise HarnessError("Xvfb did not start")
+
+    def _answers(self):
+        for _ in range(50):
+            if self.process.poll() is not None:
+                return False
+            probe = subprocess.run(["xdpyinfo"], env=dict(os.environ, DISPLAY=self.display),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if probe.returncode == 0:
+                return True
+            time.sleep(0.1)
+        return False
+
+    def stop(self):
+        _stop_process(self.process)
+
+
+class _XClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _XClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+class _Xlib:
+    """Just enough of libX11 for what xdotool cannot do."""
+
+    def __init__(self, display):
+        self.lib = lib = ctypes.CDLL("libX11.so.6")
+        lib.XOpenDisplay.restype = ctypes.c_void_p
+        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        lib.XInternAtom.restype = ctypes.c_ulong
+        lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        lib.XGetSelectionOwner.restype = ctypes.c_ulong
+        lib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                   ctypes.POINTER(_XEvent)]
+        lib.XFlush.argtypes = [ctypes.c_void_p]
+        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.connection = lib.XOpenDisplay(display.encode())
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.connection:
+            self.lib.XCloseDisplay(self.connection)
+
+    def atom(self, name):
+        return self.lib.XInternAtom(self.connection, name.encode(), 0)
+
+    def selection_owned(self, selection):
+        return bool(self.connection) and self.lib.XGetSelectionOwner(self.connection, self.atom(selection)) != 0
+
+    def ask_to_close(self, window_id):
+        """What a window manager's close button does: a WM_DELETE_WINDOW message to the window."""
+        event = _XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window_id
+        event.xclient.message_type = self.atom("WM_PROTOCOLS")
+        event.xclient.format = 32
+        event.xclient.data[0] = self.atom("WM_DELETE_WINDOW")
+        event.xclient.data[1] = 0  # CurrentTime
+        self.lib.XSendEvent(self.connection, window_id, 0, 0, ctypes.byref(event))
+        self.lib.XFlush(self.connection)
+
+
+def selection_owned(display, selection):
+    """Whether some client owns this X selection (e.g. "_NET_SYSTEM_TRAY_S0": a tray is there)."""
+    with _Xlib(display) as xlib:
+        return xlib.selection_owned(selection)
+
+
+class Dashboard:
+    """The demo dashboard on a free port; its event lines are collected as they come."""
+
+    def __init__(self, host=DEFAULT_HOST, args=()):
+        self.host = host
+        self.process = subprocess.Popen(
+            [sys.executable, DASHBOARD_SCRIPT, "--port", "0", "--host", host, *args],
+            stdout=subprocess.PIPE, text=True, start_new_session=True)
+        self._events = []
+        self._lock = threading.Lock()
+        first = json.loads(self.process.stdout.readline() or "{}")
+        if first.get("event") != "listening":
+            _stop_process(self.process)
+            raise HarnessError("the demo dashboard did not start")
+        self.port = first["port"]
+        self.upload_dir = first["upload_dir"]
+        # Read on, so the dashboard never blocks on a full pipe.
+        threading.Thread(target=self._read_events, daemon=True).start()
+
+    def _read_events(self):
+        for line in self.process.stdout:
+            try:
+                event = json.loads(line)
+            except ValueError:
+                continue
+            with self._lock:
+                self._events.append(event)
+
+    def events(self, kind=None):
+        with self._lock:
+            return [event for event in self._events if kind is None or event.get("event") == kind]
+
+    def requests(self, path=None):
+        return [request for request in self.events("request") if path is None or request["path"] == path]
+
+    def uploads(self):
+        return self.events("upload")
+
+    def wait_for_request(self, path, timeout=30.0):
+        found = wait_until(lambda: self.requests(path), timeout, f"a request for {path}")
+        return found[0]
+
+    def control(self, command):
+        """POSTs a control command (see dashboard.py) and returns the dashboard's state."""
+        context = ssl.create_default_context()
+        context.check_hostname = False
+        context.verify_mode = ssl.CERT_NONE
+        request = urllib.request.Request(f"https://127.0.0.1:{self.port}/_control",
+                                         data=json.dumps(command).encode(), method="POST",
+                                         headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(request, context=context, timeout=10) as response:
+            return json.load(response)
+
+    def chromium_flags(self):
+        return (f'--host-resolver-rules="MAP {self.host} 127.0.0.1:{self.port}" '
+                "--ignore-certificate-errors")
+
+    def stop(self):
+        _stop_process(self.process)
+
+
+class Window:
+    def __init__(self, window_id, title, geometry):
+        self.id = window_id
+        self.title = title
+        self.x, self.y, self.width, self.height, self.viewable = geometry
+
+    def __repr__(self):
+        return (f"Window({self.id}, {self.title!r}, {self.width}x{self.height}+{self.x}+{self.y}, "
+                f"{'viewable' if self.viewable else 'not viewable'})")
+
+
+class App:
+    """The running program. Its log is read from the session's APPDATA."""
+
+    def __init__(self, session, args, env):
+        self.session = session
+        self.output_path = os.path.join(session.app_data, f"zentrova-output-{len(session.apps)}.txt")
+        with open(self.output_path, "wb") as output:
+            self.process = subprocess.Popen([session.binary, *args], env=env, stdout=output,
+                                            stderr=subprocess.STDOUT, start_new_session=True)
+
+    def log(self):
+        """The log's messages, without their time stamps."""
+        try:
+            with open(self.session.log_path, encoding="utf-8") as file:
+                text = file.read()
+        except FileNotFoundError:
+            return []
+        return [re.sub(r"^\[[^\]]*\] ", "", line) for line in text.split("\n") if line]
+
+    def wait_for_log(self, message, timeout=30.0):
+        wait_until(lambda: message in self.log(), timeout, f"the log line {message!r}")
+
+    def output(self):
+        with open(self.output_path, encoding="utf-8", errors="replace") as file:
+            return file.read()
+
+    def wait(self, timeout=30.0):
+        """Waits for the program to end by itself and returns its exit code."""
+        return self.process.wait(timeout)
+
+    def stop(self):
+        _stop_process(self.process)
+
+
+class Session:
+    """One test's world: X server, APPDATA, demo dashboard, and the programs started in it."""
+
+    def __init__(self, screen="1920x1080", app_data=None, dashboard_args=(), host=DEFAULT_HOST, tray=True):
+        self.binary = os.environ.get("ZENTROVA_BINARY") or os.path.join(ROOT, "build", "src", "zentrova")
+        if not os.access(self.binary, os.X_OK):
+            raise HarnessError(f"no zentrova binary at {self.binary}; set ZENTROVA_BINARY")
+        self._own_app_data = app_data is None
+        self.app_data = app_data or tempfile.mkdtemp(prefix="zentrova-e2e-")
+        self.data_folder = os.path.join(self.app_data, "Zentrova2")
+        self.log_path = os.path.join(self.data_folder, "app.log")
+        self.apps = []
+        self.xserver = None
+        self.tray = None
+        self.dashboard = None
+        try:
+            self.xserver = XServer(screen)
+            self.display = self.xserver.display
+            if tray:
+                self._start_tray()
+            self.dashboard = Dashboard(host, dashboard_args)
+        except BaseException:
+            self.close()
+            raise
+
+    def __enter__(self):
+        return self
+
+    def _start_tray(self):
+        self.tray = subprocess.Popen(
+            ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
+             "--SetDockType", "true", "--expand", "true"],
+            env=dict(os.environ, DISPLAY=self.display), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        wait_until(lambda: selection_owned(self.display, "_NET_SYSTEM_TRAY_S0"), 20, "trayer to take the tray")
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def env(self, extra=None):
+        env = dict(os.environ)
+        env.pop("WAYLAND_DISPLAY", None)
+        env.update({
+            "DISPLAY": self.display,
+            "APPDATA": self.app_data,
+            "QT_QPA_PLATFORM": "xcb",
+            "QTWEBENGINE_DISABLE_SANDBOX": "1",
+            "QTWEBENGINE_CHROMIUM_FLAGS": self.dashboard.chromium_flags(),
+        })
+        env.update(extra or {})
+        return env
+
+    def start_app(self, *args, env=None):
+        app = App(self, args, self.env(env))
+        self.apps.append(app)
+        return app
+
+    def run(self, *command):
+        """Runs an X client (xdotool, xwininfo, ...) on this session's display; returns stdout."""
+        result = subprocess.run(command, env=self.env(), capture_output=True, text=True, timeout=30)
+        return result.stdout
+
+    def screen_size(self):
+        match = re.search(r"dimensions:\s+(\d+)x(\d+)", self.run("xdpyinfo"))
+        return int(match.group(1)), int(match.group(2))
+
+    def _geometry(self, window_id):
+        info = self.run("xwininfo", "-id", window_id)
+
+        def field(name):
+            match = re.search(rf"{name}:\s+(-?\d+)", info)
+            return int(match.group(1)) if match else 0
+
+        return (field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
+                field("Height"), "IsViewable" in info)
+
+    def window_ids(self, title="Zentrova"):
+        """The ids of the visible windows whose title is exactly this text; quicker than windows()."""
+        return self.run("xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(title)}$").split()
+
+    def windows(self, title="Zentrova"):
+        """The visible windows whose title is exactly this text."""
+        return [Window(window_id, title, self._geometry(window_id)) for window_id in self.window_ids(title)]
+
+    def close_window(self, window_id):
+        """Asks the window to close, as its close button would."""
+        with _Xlib(self.display) as xlib:
+            xlib.ask_to_close(int(window_id))
+
+    def wait_for_window(self, title="Zentrova", timeout=30.0):
+        return wait_until(lambda: self.windows(title), timeout, f"a visible window titled {title!r}")[0]
+
+    def close(self):
+        for app in self.apps:
+            app.stop()
+        if self.dashboard:
+            self.dashboard.stop()
+        if self.tray:
+            _stop_process(self.tray)
+        if self.xserver:
+            self.xserver.stop()
+        if self._own_app_data:
+            shutil.rmtree(self.app_data, ignore_errors=True)
