@@ -23,6 +23,8 @@ Behaviour is set by flags at start and can be changed while running, by a JSON o
   {"redirect_sending": "https://elsewhere.example/x"}   or null: send the sending page elsewhere
   {"omit": ["customFile"]}                   ids left out of the sending page ("customFile",
                                              "pdfchooser", "druckauftrag-badge")
+  {"autosend": true}                         the sending page presses Send by itself as soon as its
+                                             file field holds a file (for tests of the whole road)
   {"reset": true}                            forget the recorded requests and uploads
 GET /_control returns {"settings": ..., "requests": [...], "uploads": [...]}. Control requests
 are not recorded.
@@ -71,7 +73,8 @@ class Dashboard:
         self.host = host
         self.upload_dir = upload_dir
         self.lock = threading.Lock()
-        self.settings = {"delays": dict(delays), "redirect_sending": redirect_sending, "omit": list(omit)}
+        self.settings = {"delays": dict(delays), "redirect_sending": redirect_sending, "omit": list(omit),
+                         "autosend": False}
         self.requests = []
         self.uploads = []
 
@@ -95,6 +98,8 @@ class Dashboard:
                 self.settings["redirect_sending"] = command["redirect_sending"]
             if "omit" in command:
                 self.settings["omit"] = [name for name in command["omit"] if name in OMITTABLE]
+            if "autosend" in command:
+                self.settings["autosend"] = bool(command["autosend"])
             settings = json.loads(json.dumps(self.settings))
         self.emit({"event": "control", "settings": settings})
         return settings
@@ -142,7 +147,16 @@ def login_page(message=""):
 </main></body></html>"""
 
 
-def sending_page(user, omit):
+# The program selects the file by script and sends no change event, so the page watches.
+AUTOSEND_SCRIPT = """
+var autosend = setInterval(function () {
+  var input = document.getElementById("customFile");
+  if (input && input.files.length > 0) { clearInterval(autosend); document.getElementById("send").click(); }
+}, 100);
+"""
+
+
+def sending_page(user, omit, autosend=False):
     chooser_input = "" if "customFile" in omit else (
         '<input type="file" id="customFile" name="customFile" accept="application/pdf">')
     chooser = "" if "pdfchooser" in omit else (
@@ -184,6 +198,7 @@ document.getElementById("send").addEventListener("click", async function () {{
     result.textContent = "Sending failed: " + error;
   }}
 }});
+{AUTOSEND_SCRIPT if autosend else ""}
 </script>
 </body></html>"""
 
@@ -255,7 +270,7 @@ class Handler(BaseHTTPRequestHandler):
             if settings["redirect_sending"]:
                 self.redirect(settings["redirect_sending"])
             else:
-                self.send_body(200, sending_page(self.session_user(), settings["omit"]),
+                self.send_body(200, sending_page(self.session_user(), settings["omit"], settings["autosend"]),
                                "text/html; charset=utf-8")
         else:
             self.send_body(404, "Not found", "text/plain")
