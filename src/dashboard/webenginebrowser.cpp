@@ -60,6 +60,8 @@ QCoro::Task<> WebEngineBrowser::initialize()
     m_webView = new QWebEngineView(m_view);
     m_webView->setPage(m_page);
     m_view->layout()->addWidget(m_webView);
+    // Focus given to the window reaches the page, so the user can type into it at once.
+    m_view->setFocusProxy(m_webView);
 }
 
 QCoro::Task<> WebEngineBrowser::setUserAgent(const QString &userAgent)

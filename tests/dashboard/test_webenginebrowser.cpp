@@ -173,7 +173,9 @@ private Q_SLOTS:
         QVERIFY(view);
         QCOMPARE(view->findChildren<QWidget *>().size(), 0);
         testing::waitFor(browser.initialize());
-        QCOMPARE(view->findChildren<QWebEngineView *>().size(), 1);
+        const QList<QWebEngineView *> webViews = view->findChildren<QWebEngineView *>();
+        QCOMPARE(webViews.size(), 1);
+        QCOMPARE(view->focusProxy(), webViews.first());
     }
 };
 

@@ -36,7 +36,7 @@ Pieces, each usable alone:
   Session(screen="1920x1080", app_data=None, dashboard_args=(), tray=True)
       .app_data, .data_folder, .log_path, .display, .dashboard, .env()
       .start_app(*args, env=None) -> App        .windows() -> [Window]    .window_ids() -> [id]
-      .wait_for_window(title="Zentrova", timeout=30) -> Window
+      .wait_for_window(title="Zentrova", timeout=30) -> Window   .close_window(id)
       .screen_size() -> (width, height)         .run(command...) with DISPLAY set
   Dashboard: .port, .host, .events(kind), .requests(path=None), .uploads(), .control(dict),
       .wait_for_request(path, timeout=30) -> the request's record
@@ -136,23 +136,63 @@ class XServer:
         _stop_process(self.process)
 
 
+class _XClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _XClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+class _Xlib:
+    """Just enough of libX11 for what xdotool cannot do."""
+
+    def __init__(self, display):
+        self.lib = lib = ctypes.CDLL("libX11.so.6")
+        lib.XOpenDisplay.restype = ctypes.c_void_p
+        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        lib.XInternAtom.restype = ctypes.c_ulong
+        lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        lib.XGetSelectionOwner.restype = ctypes.c_ulong
+        lib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                   ctypes.POINTER(_XEvent)]
+        lib.XFlush.argtypes = [ctypes.c_void_p]
+        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.connection = lib.XOpenDisplay(display.encode())
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.connection:
+            self.lib.XCloseDisplay(self.connection)
+
+    def atom(self, name):
+        return self.lib.XInternAtom(self.connection, name.encode(), 0)
+
+    def selection_owned(self, selection):
+        return bool(self.connection) and self.lib.XGetSelectionOwner(self.connection, self.atom(selection)) != 0
+
+    def ask_to_close(self, window_id):
+        """What a window manager's close button does: a WM_DELETE_WINDOW message to the window."""
+        event = _XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window_id
+        event.xclient.message_type = self.atom("WM_PROTOCOLS")
+        event.xclient.format = 32
+        event.xclient.data[0] = self.atom("WM_DELETE_WINDOW")
+        event.xclient.data[1] = 0  # CurrentTime
+        self.lib.XSendEvent(self.connection, window_id, 0, 0, ctypes.byref(event))
+        self.lib.XFlush(self.connection)
+
+
 def selection_owned(display, selection):
     """Whether some client owns this X selection (e.g. "_NET_SYSTEM_TRAY_S0": a tray is there)."""
-    xlib = ctypes.CDLL("libX11.so.6")
-    xlib.XOpenDisplay.restype = ctypes.c_void_p
-    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    xlib.XInternAtom.restype = ctypes.c_ulong
-    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    xlib.XGetSelectionOwner.restype = ctypes.c_ulong
-    xlib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    connection = xlib.XOpenDisplay(display.encode())
-    if not connection:
-        return False
-    try:
-        return xlib.XGetSelectionOwner(connection, xlib.XInternAtom(connection, selection.encode(), 0)) != 0
-    finally:
-        xlib.XCloseDisplay(connection)
+    with _Xlib(display) as xlib:
+        return xlib.selection_owned(selection)
 
 
 class Dashboard:
@@ -344,6 +384,11 @@ class Session:
     def windows(self, title="Zentrova"):
         """The visible windows whose title is exactly this text."""
         return [Window(window_id, title, self._geometry(window_id)) for window_id in self.window_ids(title)]
+
+    def close_window(self, window_id):
+        """Asks the window to close, as its close button would."""
+        with _Xlib(self.display) as xlib:
+            xlib.ask_to_close(int(window_id))
 
     def wait_for_window(self, title="Zentrova", timeout=30.0):
         return wait_until(lambda: self.windows(title), timeout, f"a visible window titled {title!r}")[0]

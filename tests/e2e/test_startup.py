@@ -3,7 +3,7 @@
 import time
 import unittest
 
-from harness import Session
+from harness import Session, wait_until
 
 
 class TestStartup(unittest.TestCase):
@@ -69,6 +69,28 @@ class TestStartup(unittest.TestCase):
             second.wait_for_log("App starting (user launch)")
             starts = [line for line in second.log() if line.startswith("App starting")]
             self.assertEqual(starts, ["App starting (hidden/auto-start)", "App starting (user launch)"])
+
+    def test_closing_the_window_hides_it_and_the_program_goes_on(self):
+        with Session() as session:
+            app = session.start_app()
+            window = session.wait_for_window("Zentrova")
+            session.dashboard.wait_for_request("/login/app.php")
+            session.close_window(window.id)
+            wait_until(lambda: not session.window_ids("Zentrova"), 10, "the window to go")
+            time.sleep(1)
+            self.assertIsNone(app.process.poll())
+            self.assertNotIn("Quitting", app.log())
+
+    def test_a_dashboard_with_an_untrusted_certificate_is_not_shown(self):
+        with Session() as session:
+            # Routed to the dashboard as usual, but without leave to ignore its certificate.
+            flags = f'--host-resolver-rules="MAP {session.dashboard.host} 127.0.0.1:{session.dashboard.port}"'
+            app = session.start_app(env={"QTWEBENGINE_CHROMIUM_FLAGS": flags})
+            session.wait_for_window("Zentrova")
+            app.wait_for_log("App starting (user launch)")
+            time.sleep(4)
+            self.assertEqual(session.dashboard.requests("/login/app.php"), [])
+            self.assertIsNone(app.process.poll())
 
 
 if __name__ == "__main__":
