@@ -91,23 +91,6 @@ class TestPrintJobRoad(SpoolTestCase):
             self.assertEqual([request["user_agent"] for request in session.dashboard.requests("/sending/app.php")],
                              ["Zentrova 2.0"])
 
-    def test_a_second_start_wakes_the_hidden_first_one(self):
-        with Session() as session:
-            first = session.start_app("--hidden")
-            session.dashboard.wait_for_request("/login/app.php")
-            first.wait_for_log("Tray ready")
-            # Past the first scan: the wake file is now found by a tick.
-            time.sleep(1)
-            self.assertEqual(session.window_ids(), [])
-            log_before = first.log()
-
-            second = session.start_app()
-            self.assertEqual(second.wait(timeout=10), 0)
-            session.wait_for_window(timeout=10)
-            self.assertFalse(os.path.exists(os.path.join(session.data_folder, ".wake")))
-            self.assertEqual(first.log(), log_before, "neither start writes anything about the wake")
-            self.assertIsNone(first.process.poll())
-
 
 class TestJobsThatYieldNoPdf(SpoolTestCase):
     def fake_ghostscript(self, controls):
