@@ -25,6 +25,8 @@ Behaviour is set by flags at start and can be changed while running, by a JSON o
   {"redirect_sending": "https://elsewhere.example/x"}   or null: send the sending page elsewhere
   {"omit": ["customFile"]}                   ids left out of the sending page ("customFile",
                                              "pdfchooser", "druckauftrag-badge")
+  {"autosend": true}                         the sending page presses Send by itself as soon as its
+                                             file field holds a file (for tests of the whole road)
   {"reset": true}                            forget the recorded requests and uploads
   {"report_loads": true}                     pages report their load event (to /_loaded, not
                                              recorded as a request): for timing page loads
@@ -76,7 +78,7 @@ class Dashboard:
         self.upload_dir = upload_dir
         self.lock = threading.Lock()
         self.settings = {"delays": dict(delays), "redirect_sending": redirect_sending, "omit": list(omit),
-                         "report_loads": report_loads}
+                         "autosend": False, "report_loads": report_loads}
         self.requests = []
         self.uploads = []
 
@@ -100,6 +102,8 @@ class Dashboard:
                 self.settings["redirect_sending"] = command["redirect_sending"]
             if "omit" in command:
                 self.settings["omit"] = [name for name in command["omit"] if name in OMITTABLE]
+            if "autosend" in command:
+                self.settings["autosend"] = bool(command["autosend"])
             if "report_loads" in command:
                 self.settings["report_loads"] = bool(command["report_loads"])
             settings = json.loads(json.dumps(self.settings))
@@ -157,7 +161,16 @@ def login_page(message="", report_loads=False):
 </main>{reporter}</body></html>"""
 
 
-def sending_page(user, omit, report_loads=False):
+# The program selects the file by script and sends no change event, so the page watches.
+AUTOSEND_SCRIPT = """
+var autosend = setInterval(function () {
+  var input = document.getElementById("customFile");
+  if (input && input.files.length > 0) { clearInterval(autosend); document.getElementById("send").click(); }
+}, 100);
+"""
+
+
+def sending_page(user, omit, autosend=False, report_loads=False):
     chooser_input = "" if "customFile" in omit else (
         '<input type="file" id="customFile" name="customFile" accept="application/pdf">')
     chooser = "" if "pdfchooser" in omit else (
@@ -199,6 +212,7 @@ document.getElementById("send").addEventListener("click", async function () {{
     result.textContent = "Sending failed: " + error;
   }}
 }});
+{AUTOSEND_SCRIPT if autosend else ""}
 </script>
 {LOAD_REPORTER if report_loads else ""}
 </body></html>"""
@@ -272,7 +286,8 @@ class Handler(BaseHTTPRequestHandler):
             if settings["redirect_sending"]:
                 self.redirect(settings["redirect_sending"])
             else:
-                self.send_body(200, sending_page(self.session_user(), settings["omit"], settings["report_loads"]),
+                self.send_body(200, sending_page(self.session_user(), settings["omit"], settings["autosend"],
+                                                 settings["report_loads"]),
                                "text/html; charset=utf-8")
         else:
             self.send_body(404, "Not found", "text/plain")

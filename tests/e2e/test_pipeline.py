@@ -1,0 +1,156 @@
+"""The whole road of a print job through the real program: the spool folder, the converter, the
+demo dashboard's sending page and the window, as a user of the program would see it.
+
+The program watches the machine-wide spool folder /var/spool/zentrova2, so these tests never run
+beside other tests of the whole program (see CMakeLists.txt). Each test removes what it dropped.
+"""
+
+import hashlib
+import os
+import shutil
+import tempfile
+import time
+import unittest
+
+from harness import Session, wait_until
+
+SPOOL = "/var/spool/zentrova2"
+
+TEXT_JOB = b"""%!PS-Adobe-3.0
+%%Pages: 1
+/Helvetica findfont 24 scalefont setfont
+72 720 moveto (Quarterly report: 100% done & sent) show
+showpage
+"""
+# Keeps Ghostscript busy until it is stopped: a converter that hangs.
+ENDLESS_JOB = b"%!PS\n{ 1 pop } loop\n"
+
+
+class SpoolTestCase(unittest.TestCase):
+    def setUp(self):
+        os.makedirs(SPOOL, exist_ok=True)
+        self.dropped = []
+        self.addCleanup(self.remove_dropped)
+
+    def drop(self, name, content, age=0):
+        """Writes a print job into the spool folder the way the print path does."""
+        path = os.path.join(SPOOL, name)
+        partial = os.path.join(SPOOL, name + ".part")
+        with open(partial, "wb") as file:
+            file.write(content)
+        if age:
+            then = time.time() - age
+            os.utime(partial, (then, then))
+        self.dropped.append(path)
+        os.rename(partial, path)
+        return path
+
+    def remove_dropped(self):
+        for path in self.dropped:
+            for leftover in (path, path + ".pdf"):
+                if os.path.lexists(leftover):
+                    os.remove(leftover)
+
+
+class TestPrintJobRoad(SpoolTestCase):
+    def test_a_print_job_reaches_the_sending_page_in_a_hidden_start(self):
+        with Session() as session:
+            session.dashboard.control({"autosend": True})
+            app = session.start_app("--hidden")
+            app.wait_for_log("PS: " + shutil.which("gs"))
+            session.dashboard.wait_for_request("/login/app.php")
+            self.assertEqual(session.window_ids(), [])
+
+            job = self.drop("Quarterly report & notes 100%.ps", TEXT_JOB)
+            app.wait_for_log(f"Deleted source: {job}")
+            upload = wait_until(session.dashboard.uploads, 20, "the sending page to send the file")[0]
+
+            pdf_path = job + ".pdf"
+            with open(pdf_path, "rb") as pdf:
+                pdf_bytes = pdf.read()
+            self.assertTrue(pdf_bytes.startswith(b"%PDF-"))
+            self.assertEqual(upload["name"], "document.pdf")
+            self.assertEqual(upload["type"], "application/pdf")
+            self.assertEqual(upload["size"], len(pdf_bytes))
+            self.assertEqual(upload["sha256"], hashlib.sha256(pdf_bytes).hexdigest())
+            self.assertFalse(os.path.exists(job))
+            session.wait_for_window(timeout=10)
+
+            log = app.log()
+            found = log.index(f"Found spool file: {job}")
+            base64_chars = 4 * ((len(pdf_bytes) + 2) // 3)
+            self.assertEqual(log[found:found + 7], [
+                f"Found spool file: {job}",
+                f"Input file size: {len(TEXT_JOB)} bytes",
+                "gs exit: 0",
+                f"PDF created: {pdf_path} ({len(pdf_bytes)} bytes)",
+                f"PDF ready: {pdf_path}",
+                f"Injecting PDF ({len(pdf_bytes)} bytes, base64 {base64_chars} chars)",
+                f"Deleted source: {job}",
+            ])
+            self.assertEqual([request["user_agent"] for request in session.dashboard.requests("/sending/app.php")],
+                             ["Zentrova 2.0"])
+
+
+class TestJobsThatYieldNoPdf(SpoolTestCase):
+    def fake_ghostscript(self, controls):
+        """A folder for the search path whose "gs" is the fake converter, and its control file."""
+        folder = tempfile.mkdtemp(prefix="zentrova-fake-gs-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        os.symlink(os.environ["FAKECONVERTER"], os.path.join(folder, "gs"))
+        control = os.path.join(folder, "control")
+        with open(control, "w") as file:
+            file.write(controls)
+        return folder, control
+
+    def test_a_job_without_pdf_stays_and_is_tried_at_every_scan_until_it_converts(self):
+        folder, control = self.fake_ghostscript("FAKECONVERTER_STDERR=Unrecoverable error\n")
+        with Session() as session:
+            app = session.start_app(env={"PATH": folder + os.pathsep + os.environ["PATH"],
+                                         "FAKECONVERTER_CONTROL": control})
+            app.wait_for_log(f"PS: {folder}/gs")
+            job = self.drop("broken.ps", b"not really postscript")
+
+            wait_until(lambda: app.log().count(f"Conversion failed for: {job}") >= 2, 20,
+                       "two failed attempts")
+            self.assertTrue(os.path.exists(job))
+            log = app.log()
+            found = log.index(f"Found spool file: {job}")
+            self.assertEqual(log[found:found + 6], [
+                f"Found spool file: {job}",
+                "Input file size: 21 bytes",
+                "gs exit: 0",
+                "gs stderr: Unrecoverable error",
+                "PDF file not created",
+                f"Conversion failed for: {job}",
+            ])
+
+            # The converter works again: the same job now goes through.
+            with open(control, "w") as file:
+                file.write("FAKECONVERTER_PDF_BYTES=100\n")
+            app.wait_for_log(f"Deleted source: {job}")
+            self.assertFalse(os.path.exists(job))
+            self.assertEqual(os.path.getsize(job + ".pdf"), 100)
+
+    def test_a_hanging_conversion_is_stopped_and_other_jobs_go_on_meanwhile(self):
+        with Session() as session:
+            app = session.start_app()
+            app.wait_for_log("PS: " + shutil.which("gs"))
+            endless = self.drop("endless.ps", ENDLESS_JOB, age=60)
+            app.wait_for_log(f"Found spool file: {endless}")
+
+            # The scan busy with the endless job does not hold back the next tick's.
+            quick = self.drop("quick.ps", TEXT_JOB)
+            app.wait_for_log(f"Deleted source: {quick}")
+            self.assertNotIn(f"Conversion failed for: {endless}", app.log())
+
+            app.wait_for_log("gs timed out", timeout=45)
+            app.wait_for_log(f"Conversion failed for: {endless}")
+            self.assertTrue(os.path.exists(endless))
+            self.assertFalse(os.path.exists(endless + ".pdf"), "a stopped conversion leaves no output")
+            # And it is taken up again by a later scan.
+            wait_until(lambda: app.log().count(f"Found spool file: {endless}") >= 2, 10, "a second attempt")
+
+
+if __name__ == "__main__":
+    unittest.main()
