@@ -12,8 +12,8 @@
             time per minute of the whole process tree (browser processes included) with the login
             page loaded and no print jobs, and the tree's memory, against the bare view's.
 
-The spool folder is the program's own, /var/spool/zentrova2: the end-to-end run needs it to
-itself and refuses to start while it holds print jobs or another Zentrova runs.
+The spool folder is the program's own, /var/spool/zentrova2: both stages wait until it holds no
+print jobs and no other Zentrova runs.
 
 Usage: bench_program.py endtoend|idle
 Environment: ZENTROVA_BINARY (the program), ZENTROVA_BAREVIEW (bench_bareview), and DISPLAY is
@@ -224,15 +224,20 @@ def other_programs():
     return [pid for pid in found if int(pid) != os.getpid()]
 
 
-def endtoend(jobs=10):
+def wait_for_quiet():
+    """The program takes every job in the spool folder: it must not take another's, nor another
+    program this benchmark's."""
     os.makedirs(SPOOL_FOLDER, exist_ok=True)
     for _ in range(60):
         if not spool_jobs() and not other_programs():
-            break
+            return
         time.sleep(5)
-    else:
-        raise SystemExit(f"{SPOOL_FOLDER} holds print jobs ({spool_jobs()}) or another Zentrova runs "
-                         f"({other_programs()}); the end-to-end benchmark needs both to itself")
+    raise SystemExit(f"{SPOOL_FOLDER} holds print jobs ({spool_jobs()}) or another Zentrova runs "
+                     f"({other_programs()}); the benchmark needs the spool folder to itself")
+
+
+def endtoend(jobs=10):
+    wait_for_quiet()
 
     content = one_page_job()
     with Session() as session:
@@ -249,8 +254,11 @@ def endtoend(jobs=10):
         wait_until(lambda: any(m.startswith("PS: ") for m in app.log()), 30, "the converter lookup")
         time.sleep(4)
 
-        results = []
-        for number in range(jobs):
+        results, taken_elsewhere, number = [], 0, 0
+        while len(results) < jobs:
+            if taken_elsewhere > jobs:
+                raise SystemExit("other programs keep taking the jobs from the spool folder")
+            number += 1
             name = f"bench-e2e-{os.getpid()}-{number}.ps"
             path = os.path.join(SPOOL_FOLDER, name)
             staged = os.path.join(SPOOL_FOLDER, name + ".part")
@@ -263,12 +271,17 @@ def endtoend(jobs=10):
                        f"job {name} to be handed over")
             time.sleep(0.05)
             entries = log_entries(session.log_path)
+            messages = [text for _, text in entries]
+            if f"Deleted source: {path}" not in messages:
+                # Another Zentrova watches the same folder (a test elsewhere on this machine).
+                taken_elsewhere += 1
+                for leftover in (path, path + ".pdf"):
+                    if os.path.exists(leftover):
+                        os.remove(leftover)
+                continue
 
             def at(message):
-                stamps = [stamp for stamp, text in entries if text == message]
-                if not stamps:
-                    raise SystemExit(f"no log entry {message!r}: did another program take the job?")
-                return stamps[-1]
+                return [stamp for stamp, text in entries if text == message][-1]
 
             found = at(f"Found spool file: {path}")
             gs_exit = next(stamp for stamp, text in entries if stamp >= found and text.startswith("gs exit: "))
@@ -283,6 +296,8 @@ def endtoend(jobs=10):
                 pass
             # The next job comes at another point of the polling period.
             time.sleep(0.37 * (number % 5))
+        if taken_elsewhere:
+            note(f"note: another Zentrova took {taken_elsewhere} of the jobs; they were dropped again")
         shutil.rmtree(work, ignore_errors=True)
 
     def med(key):
@@ -309,6 +324,7 @@ def loaded_after(session, started, timeout=60):
 
 
 def idle(runs=5):
+    wait_for_quiet()
     with Session(dashboard_args=("--report-loads",)) as session:
         url = f"https://{session.dashboard.host}{LOGIN_PATH}"
         program_times, bare_times = [], []

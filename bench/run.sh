@@ -5,8 +5,9 @@
 # bench/results/<date-time>.txt, the benchmarks' other output to bench/results/<date-time>-logs/.
 #
 # Usage: bench/run.sh [stage...]   stages: scan convert handover endtoend idle (default: all)
-# Takes about ten minutes. The end-to-end stage uses the program's real spool folder
-# (/var/spool/zentrova2) and waits until it holds no print jobs and no other Zentrova runs.
+# Takes about ten minutes. The end-to-end and idle stages run the program on its real spool folder
+# (/var/spool/zentrova2): the program stages wait until it holds no print jobs and no other
+# Zentrova runs.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${ZENTROVA_BENCH_BUILD_DIR:-$root/build-bench}
