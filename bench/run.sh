@@ -73,9 +73,9 @@ for stage in "${stages[@]}"; do
         ;;
     convert) run convert "$bench/bench_convert" 9 ;;
     handover)
-        # Fewer runs as the sizes grow; the script route breaks above 128 MiB on this engine, and
-        # the sizes around that show where.
-        for size_runs in 0.1:7 1:7 10:5 50:3 128:1 129:1 200:1; do
+        # Fewer runs as the sizes grow. The script route breaks at 128 MiB here (its array of one
+        # element per byte exceeds the engine's array limit); the sizes around that show it.
+        for size_runs in 0.1:7 1:7 10:5 50:3 127.9:1 128:1 200:1; do
             run "handover-${size_runs%%:*}MB" "$bench/bench_handover" "${size_runs%%:*}" "${size_runs##*:}"
         done
         grep -ho "javascript OOM: ([^)]*)" "$logs"/handover-*.log 2>/dev/null | sort -u | sed 's/^/note: renderer: V8 /' >&2 || true
