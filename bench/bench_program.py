@@ -219,9 +219,9 @@ def spool_jobs():
     return [name for name in os.listdir(SPOOL_FOLDER) if name.lower().endswith((".ps", ".xps"))]
 
 
-def other_programs():
+def other_programs(own=None):
     found = subprocess.run(["pgrep", "-x", "zentrova"], capture_output=True, text=True).stdout.split()
-    return [pid for pid in found if int(pid) != os.getpid()]
+    return [int(pid) for pid in found if int(pid) != own]
 
 
 def wait_for_quiet():
@@ -275,6 +275,8 @@ def endtoend(jobs=10):
             if f"Deleted source: {path}" not in messages:
                 # Another Zentrova watches the same folder (a test elsewhere on this machine).
                 taken_elsewhere += 1
+                note(f"note: job {name} was taken by another program ({other_programs(app.process.pid)}); "
+                     f"the program's last entries: {messages[-3:]}")
                 for leftover in (path, path + ".pdf"):
                     if os.path.exists(leftover):
                         os.remove(leftover)
