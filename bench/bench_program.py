@@ -182,7 +182,7 @@ def bare_page_load(session, url, loads=10):
     return float(match.group(1))
 
 
-def bare_ghostscript(job_path, runs=7):
+def bare_ghostscript(job_path, runs=3):
     out = job_path + ".bare.pdf"
     arguments = ["gs", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite", "-dEmbedAllFonts=true", f"-sOutputFile={out}",
                  job_path]
@@ -245,8 +245,7 @@ def endtoend(jobs=10):
         job = os.path.join(work, "job.ps")
         with open(job, "wb") as file:
             file.write(content)
-        gs_ms = bare_ghostscript(job)
-        load_ms = bare_page_load(session, f"https://{session.dashboard.host}{SENDING_PATH}")
+        sending_page = f"https://{session.dashboard.host}{SENDING_PATH}"
 
         app = session.start_app()
         session.dashboard.wait_for_request(LOGIN_PATH)
@@ -259,6 +258,9 @@ def endtoend(jobs=10):
             if taken_elsewhere > jobs:
                 raise SystemExit("other programs keep taking the jobs from the spool folder")
             number += 1
+            # The floors beside each job, so that both see the same moment of a shared machine.
+            gs_ms = bare_ghostscript(job)
+            load_ms = bare_page_load(session, sending_page, loads=3)
             name = f"bench-e2e-{os.getpid()}-{number}.ps"
             path = os.path.join(SPOOL_FOLDER, name)
             staged = os.path.join(SPOOL_FOLDER, name + ".part")
@@ -291,7 +293,8 @@ def endtoend(jobs=10):
             injecting = next(stamp for stamp, text in entries if stamp >= ready and text.startswith("Injecting PDF ("))
             deleted = at(f"Deleted source: {path}")
             results.append({"total": deleted - appeared, "poll": found - appeared, "convert": gs_exit - found,
-                            "load": injecting - ready, "script": deleted - injecting, "handled": deleted - found})
+                            "load": injecting - ready, "script": deleted - injecting, "handled": deleted - found,
+                            "gs": gs_ms / 1000, "bare load": load_ms / 1000})
             try:
                 os.remove(path + ".pdf")
             except OSError:
@@ -305,7 +308,8 @@ def endtoend(jobs=10):
     def med(key):
         return statistics.median(r[key] for r in results) * 1000
 
-    overheads = [r["handled"] * 1000 - gs_ms - load_ms for r in results]
+    gs_ms, load_ms = med("gs"), med("bare load")
+    overheads = [(r["handled"] - r["gs"] - r["bare load"]) * 1000 for r in results]
     size = f"1-page job x{jobs}"
     row("e2e conversion", size, ms(med("convert")), ms(gs_ms) + " bare gs", ratio(med("convert"), gs_ms))
     row("e2e sending page", size, ms(med("load")), ms(load_ms) + " bare view", ratio(med("load"), load_ms))
