@@ -55,6 +55,8 @@ Pieces, each usable alone:
       the machine-wide spool folder SPOOL (removed again after the test, with its PDF), and
       whose .fake_ghostscript(controls="") gives a search-path folder whose "gs" is the fake
       converter (tests/support/fakeconverter.cpp) and its control file.
+  XServer(screen).display, start_tray(display), start_window_manager(display), display_env(display),
+  stop_process(process): a display of one's own without the rest (tests/tray/trayhost.py).
   wait_until(predicate, timeout, message): polls until predicate() is true, else fails.
 """
 
@@ -98,7 +100,7 @@ def wait_until(predicate, timeout=30.0, message="condition", interval=0.1):
         time.sleep(interval)
 
 
-def _stop_process(process, timeout=5.0):
+def stop_process(process, timeout=5.0):
     """Ends a process started by this harness, with everything in its own process group."""
     if process.poll() is None:
         try:
@@ -148,7 +150,7 @@ class XServer:
         return False
 
     def stop(self):
-        _stop_process(self.process)
+        stop_process(self.process)
 
 
 class _XClientMessage(ctypes.Structure):
@@ -210,6 +212,48 @@ def selection_owned(display, selection):
         return xlib.selection_owned(selection)
 
 
+def display_env(display, extra=None):
+    """The environment for a program on this display, and for its notification area the X one
+    (XEmbed), not a D-Bus tray or a Wayland display of the desktop the tests run in."""
+    env = dict(os.environ)
+    env.pop("WAYLAND_DISPLAY", None)
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    env.update({"DISPLAY": display, "QT_QPA_PLATFORM": "xcb"})
+    env.update(extra or {})
+    return env
+
+
+def _start_owner(command, display, selection, name):
+    """Starts an X client that takes a selection for its role, and returns it once it has."""
+    process = subprocess.Popen(command, env=display_env(display), stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+
+    def owned():
+        if process.poll() is not None:
+            raise HarnessError(f"{name} ended with exit code {process.returncode}")
+        return selection_owned(display, selection)
+
+    try:
+        wait_until(owned, 20, f"{name} to take {selection}")
+    except BaseException:
+        stop_process(process)
+        raise
+    return process
+
+
+def start_window_manager(display):
+    """openbox on the display, once it manages it; the caller ends it with stop_process()."""
+    return _start_owner(["openbox", "--sm-disable"], display, "WM_S0", "openbox")
+
+
+def start_tray(display):
+    """trayer along the top of the display, once it is the notification area; the caller ends it
+    with stop_process()."""
+    return _start_owner(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                         "--height", str(TRAY_HEIGHT), "--SetDockType", "true", "--expand", "true"],
+                        display, "_NET_SYSTEM_TRAY_S0", "trayer")
+
+
 class Dashboard:
     """The demo dashboard on a free port; its event lines are collected as they come."""
 
@@ -222,7 +266,7 @@ class Dashboard:
         self._lock = threading.Lock()
         first = json.loads(self.process.stdout.readline() or "{}")
         if first.get("event") != "listening":
-            _stop_process(self.process)
+            stop_process(self.process)
             raise HarnessError("the demo dashboard did not start")
         self.port = first["port"]
         self.upload_dir = first["upload_dir"]
@@ -268,7 +312,7 @@ class Dashboard:
                 "--ignore-certificate-errors")
 
     def stop(self):
-        _stop_process(self.process)
+        stop_process(self.process)
 
 
 class Window:
@@ -326,7 +370,7 @@ class App:
         return self.process.wait(timeout)
 
     def stop(self):
-        _stop_process(self.process)
+        stop_process(self.process)
 
 
 class Session:
@@ -350,9 +394,9 @@ class Session:
             self.xserver = XServer(screen)
             self.display = self.xserver.display
             if window_manager:
-                self._start_window_manager()
+                self.window_manager = start_window_manager(self.display)
             if tray:
-                self._start_tray()
+                self.tray = start_tray(self.display)
             self.dashboard = Dashboard(host, dashboard_args)
         except BaseException:
             self.close()
@@ -361,32 +405,12 @@ class Session:
     def __enter__(self):
         return self
 
-    def _start_window_manager(self):
-        self.window_manager = subprocess.Popen(
-            ["openbox", "--sm-disable"], env=dict(os.environ, DISPLAY=self.display),
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-        wait_until(lambda: selection_owned(self.display, "WM_S0"), 20, "openbox to manage the screen")
-
-    def _start_tray(self):
-        self.tray = subprocess.Popen(
-            ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", str(TRAY_HEIGHT),
-             "--SetDockType", "true", "--expand", "true"],
-            env=dict(os.environ, DISPLAY=self.display), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            start_new_session=True)
-        wait_until(lambda: selection_owned(self.display, "_NET_SYSTEM_TRAY_S0"), 20, "trayer to take the tray")
-
     def __exit__(self, *exc):
         self.close()
 
     def env(self, extra=None):
-        env = dict(os.environ)
-        env.pop("WAYLAND_DISPLAY", None)
-        # The tray must be this display's (XEmbed), not a D-Bus tray of the desktop the tests run in.
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        env.update({
-            "DISPLAY": self.display,
+        env = display_env(self.display, {
             "APPDATA": self.app_data,
-            "QT_QPA_PLATFORM": "xcb",
             "QTWEBENGINE_DISABLE_SANDBOX": "1",
             "QTWEBENGINE_CHROMIUM_FLAGS": self.dashboard.chromium_flags(),
         })
@@ -487,9 +511,9 @@ class Session:
         if self.dashboard:
             self.dashboard.stop()
         if self.tray:
-            _stop_process(self.tray)
+            stop_process(self.tray)
         if self.window_manager:
-            _stop_process(self.window_manager)
+            stop_process(self.window_manager)
         if self.xserver:
             self.xserver.stop()
         if self._own_app_data:
