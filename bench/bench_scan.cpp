@@ -3,7 +3,8 @@
 // by a conversion that never ends, so the scans measured find, filter and order the folder and
 // pass over the jobs in flight, as the scans of a busy program do.
 //
-// Output: one line per size, "scan <entries> <scan us> <floor us> <ratio>", medians of the runs.
+// Usage: bench_scan [runs] [entries...]   (default 21 runs of 10, 1000 and 10000 entries)
+#include "benchsupport.h"
 #include "core/diagnosticlog.h"
 #include "pipeline/spoolwatcher.h"
 
@@ -23,14 +24,9 @@
 #include <vector>
 
 using namespace zentrova;
+using namespace zentrova::bench;
 
 namespace {
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 void fillFolder(const QString &folder, int entries)
 {
@@ -42,7 +38,8 @@ void fillFolder(const QString &folder, int entries)
     }
 }
 
-double floorMicroseconds(const QString &folder)
+// Not inlined, so that callgrind can count each alone (--toggle-collect=*floorMicroseconds*).
+[[gnu::noinline]] double floorMicroseconds(const QString &folder)
 {
     QElapsedTimer timer;
     timer.start();
@@ -71,14 +68,29 @@ QCoro::Task<> nothing(QString)
     co_return;
 }
 
+[[gnu::noinline]] double scanMicroseconds(SpoolWatcher &watcher)
+{
+    QElapsedTimer timer;
+    timer.start();
+    auto scan = watcher._processSpoolFiles();
+    const double elapsed = timer.nsecsElapsed() / 1000.0;
+    if (!scan.isReady())
+        qFatal("a scan was expected to find every job in flight");
+    return elapsed;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int runs = 21;
-    std::printf("%-8s %9s %12s %12s %8s\n", "stage", "entries", "program us", "floor us", "ratio");
-    for (const int entries : {10, 1000, 10000}) {
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 21;
+    std::vector<int> sizes;
+    for (int index = 2; index < argc; ++index)
+        sizes.push_back(atoi(argv[index]));
+    if (sizes.empty())
+        sizes = {10, 1000, 10000};
+    for (const int entries : sizes) {
         QTemporaryDir root;
         const QString spool = root.filePath(QStringLiteral("spool"));
         QDir().mkpath(spool);
@@ -93,17 +105,17 @@ int main(int argc, char **argv)
         std::vector<double> scans;
         std::vector<double> floors;
         for (int run = 0; run < runs; ++run) {
-            QElapsedTimer timer;
-            timer.start();
-            auto scan = watcher._processSpoolFiles();
-            scans.push_back(timer.nsecsElapsed() / 1000.0);
-            if (!scan.isReady())
-                qFatal("a scan was expected to find every job in flight");
+            scans.push_back(scanMicroseconds(watcher));
             floors.push_back(floorMicroseconds(spool));
         }
         const double program = median(scans);
         const double floor = median(floors);
-        std::printf("%-8s %9d %12.0f %12.0f %8.2f\n", "scan", entries, program, floor, program / floor);
+        // Per entry as well, to show how the cost grows with the count.
+        const auto figure = [entries](double us) {
+            return QStringLiteral("%1 us (%2 us/entry)").arg(us, 0, 'f', 0).arg(us / entries, 0, 'f', 2);
+        };
+        printRow(QStringLiteral("scan"), QStringLiteral("%1 entries").arg(entries), figure(program),
+                 figure(floor), ratioText(program, floor));
     }
     return 0;
 }

@@ -4,9 +4,9 @@
 #include "core/failure.h"
 #include "core/instanceguard.h"
 #include "core/locations.h"
+#include "pipeline/spoollisting.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -23,16 +23,6 @@ struct SpoolWatcher::Shared {
     // The missing folder is reported once, not at every tick.
     bool reportedMissingFolder = false;
 };
-
-namespace {
-
-bool isPrintJobName(const QString &path)
-{
-    const QString lower = path.toLower();
-    return lower.endsWith(QLatin1String(".ps")) || lower.endsWith(QLatin1String(".xps"));
-}
-
-} // namespace
 
 SpoolWatcher::SpoolWatcher(QString spoolFolder, QString wakePath, Steps steps, QObject *parent)
     : QObject(parent)
@@ -95,21 +85,17 @@ QCoro::Task<bool> SpoolWatcher::scan(std::shared_ptr<Shared> shared)
     }
     shared->reportedMissingFolder = false;
 
-    // Names are matched before anything is read from the disk, and each job's time is read once,
-    // with the listing, so a file vanishing meanwhile cannot upset the order.
+    // Each job's time is read once, with the listing, so a file vanishing meanwhile cannot upset
+    // the order.
     struct Candidate {
         QString path;
-        QDateTime modified;
+        qint64 modified;
     };
     std::vector<Candidate> candidates;
-    QDirIterator entries(shared->spoolFolder,
-                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (entries.hasNext()) {
-        entries.next();
-        const QFileInfo entry = entries.fileInfo();
-        const QString path = joinPath(shared->spoolFolder, entry.fileName());
-        if (isPrintJobName(path) && !shared->_processing.contains(path) && entry.isFile())
-            candidates.push_back({path, entry.lastModified()});
+    for (ListedJob &job : listPrintJobs(shared->spoolFolder)) {
+        QString path = joinPath(shared->spoolFolder, job.name);
+        if (!shared->_processing.contains(path))
+            candidates.push_back({std::move(path), job.modified});
     }
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate &a, const Candidate &b) { return a.modified < b.modified; });

@@ -115,8 +115,11 @@ private Q_SLOTS:
         FakeSteps fake;
         const QString upper = fixture.addJob(QStringLiteral("A.PS"));
         const QString mixed = fixture.addJob(QStringLiteral("b.Xps"));
+        const QString hidden = fixture.addJob(QStringLiteral(".hidden.ps"));
         fixture.addJob(QStringLiteral("c.ps.pdf"));
         fixture.addJob(QStringLiteral("d.psx"));
+        // The long s folds to "s" without regard to case, but does not lower-case to it.
+        fixture.addJob(QStringLiteral("f.p\u017F"));
         fixture.addJob(QStringLiteral("notes.txt"));
         QDir spool(fixture.spool());
         spool.mkpath(QStringLiteral("e.ps"));
@@ -134,7 +137,7 @@ private Q_SLOTS:
 
         QStringList converted = fake.converted;
         converted.sort();
-        QStringList expected{upper, mixed, fixture.spoolPath(QStringLiteral("filelink.ps"))};
+        QStringList expected{upper, mixed, hidden, fixture.spoolPath(QStringLiteral("filelink.ps"))};
         expected.sort();
         QCOMPARE(converted, expected);
         QVERIFY(QFileInfo::exists(fixture.spoolPath(QStringLiteral("sub/inner.ps"))));

@@ -12,10 +12,12 @@ The certificate is self-signed, made with openssl at start, so the program must 
 
 Standard output carries one JSON object per line, flushed at once:
   {"event": "listening", "port": 40123, "host": "...", "upload_dir": "..."}   always the first line
-  {"event": "request", "method": "GET", "path": "/login/app.php", "user_agent": "..."}
+  {"event": "request", "method": "GET", "path": "/login/app.php", "user_agent": "...", "time": 1700000000.1}
   {"event": "upload", "name": "document.pdf", "type": "application/pdf", "size": 3, "sha256": "...",
    "stored": "/path/of/the/copy"}
   {"event": "control", "settings": {...}}   after each control command
+  {"event": "loaded", "path": "/login/app.php", "time": 1700000000.123}   with --report-loads:
+                                             a page's load event, as the server's clock saw it
 
 Behaviour is set by flags at start and can be changed while running, by a JSON object POSTed to
 /_control or (with --control-stdin) written as one line to standard input:
@@ -26,6 +28,8 @@ Behaviour is set by flags at start and can be changed while running, by a JSON o
   {"autosend": true}                         the sending page presses Send by itself as soon as its
                                              file field holds a file (for tests of the whole road)
   {"reset": true}                            forget the recorded requests and uploads
+  {"report_loads": true}                     pages report their load event (to /_loaded, not
+                                             recorded as a request): for timing page loads
 GET /_control returns {"settings": ..., "requests": [...], "uploads": [...]}. Control requests
 are not recorded.
 """
@@ -69,12 +73,12 @@ button { margin-top: 18px; padding: 9px 22px; background: #24425e; color: white;
 class Dashboard:
     """The settings and the record shared by all request threads."""
 
-    def __init__(self, host, upload_dir, delays, redirect_sending, omit):
+    def __init__(self, host, upload_dir, delays, redirect_sending, omit, report_loads=False):
         self.host = host
         self.upload_dir = upload_dir
         self.lock = threading.Lock()
         self.settings = {"delays": dict(delays), "redirect_sending": redirect_sending, "omit": list(omit),
-                         "autosend": False}
+                         "autosend": False, "report_loads": report_loads}
         self.requests = []
         self.uploads = []
 
@@ -100,6 +104,8 @@ class Dashboard:
                 self.settings["omit"] = [name for name in command["omit"] if name in OMITTABLE]
             if "autosend" in command:
                 self.settings["autosend"] = bool(command["autosend"])
+            if "report_loads" in command:
+                self.settings["report_loads"] = bool(command["report_loads"])
             settings = json.loads(json.dumps(self.settings))
         self.emit({"event": "control", "settings": settings})
         return settings
@@ -110,7 +116,8 @@ class Dashboard:
                 {"settings": self.settings, "requests": self.requests, "uploads": self.uploads}))
 
     def record_request(self, method, path, user_agent):
-        entry = {"event": "request", "method": method, "path": path, "user_agent": user_agent}
+        entry = {"event": "request", "method": method, "path": path, "user_agent": user_agent,
+                 "time": time.time()}
         with self.lock:
             self.requests.append(entry)
         self.emit(entry)
@@ -131,7 +138,14 @@ class Dashboard:
         return entry
 
 
-def login_page(message=""):
+# Reports the page's load event, which comes when QtWebEngine's loadFinished does.
+LOAD_REPORTER = """<script>addEventListener("load", function () {
+  navigator.sendBeacon("/_loaded?path=" + encodeURIComponent(location.pathname));
+});</script>"""
+
+
+def login_page(message="", report_loads=False):
+    reporter = LOAD_REPORTER if report_loads else ""
     notice = f"<p>{html.escape(message)}</p>" if message else ""
     return f"""<!doctype html>
 <html><head><meta charset="utf-8"><title>Dashboard - Sign in</title><style>{PAGE_STYLE}</style></head>
@@ -144,7 +158,7 @@ def login_page(message=""):
 <label for="password">Password</label><input type="password" id="password" name="password">
 <button type="submit">Sign in</button>
 </form>
-</main></body></html>"""
+</main>{reporter}</body></html>"""
 
 
 # The program selects the file by script and sends no change event, so the page watches.
@@ -156,7 +170,7 @@ var autosend = setInterval(function () {
 """
 
 
-def sending_page(user, omit, autosend=False):
+def sending_page(user, omit, autosend=False, report_loads=False):
     chooser_input = "" if "customFile" in omit else (
         '<input type="file" id="customFile" name="customFile" accept="application/pdf">')
     chooser = "" if "pdfchooser" in omit else (
@@ -200,6 +214,7 @@ document.getElementById("send").addEventListener("click", async function () {{
 }});
 {AUTOSEND_SCRIPT if autosend else ""}
 </script>
+{LOAD_REPORTER if report_loads else ""}
 </body></html>"""
 
 
@@ -220,7 +235,7 @@ class Handler(BaseHTTPRequestHandler):
 
     def begin(self, method):
         path = self.path_only()
-        if path.startswith("/_control"):
+        if path.startswith("/_control") or path == "/_loaded":
             return path, False
         self.dashboard.record_request(method, path, self.headers.get("User-Agent", ""))
         delay = self.dashboard.snapshot()["settings"]["delays"].get(path)
@@ -264,13 +279,15 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/_control":
             self.send_json(200, self.dashboard.snapshot())
         elif path in ("/", "/login/app.php"):
-            self.send_body(200, login_page(), "text/html; charset=utf-8")
+            report_loads = self.dashboard.snapshot()["settings"]["report_loads"]
+            self.send_body(200, login_page(report_loads=report_loads), "text/html; charset=utf-8")
         elif path == "/sending/app.php":
             settings = self.dashboard.snapshot()["settings"]
             if settings["redirect_sending"]:
                 self.redirect(settings["redirect_sending"])
             else:
-                self.send_body(200, sending_page(self.session_user(), settings["omit"], settings["autosend"]),
+                self.send_body(200, sending_page(self.session_user(), settings["omit"], settings["autosend"],
+                                                 settings["report_loads"]),
                                "text/html; charset=utf-8")
         else:
             self.send_body(404, "Not found", "text/plain")
@@ -278,7 +295,12 @@ class Handler(BaseHTTPRequestHandler):
     def do_POST(self):
         path, _ = self.begin("POST")
         body = self.read_body()
-        if path == "/_control":
+        if path == "/_loaded":
+            received = time.time()
+            page = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query).get("path", [""])[0]
+            self.dashboard.emit({"event": "loaded", "path": page, "time": received})
+            self.send_body(204, b"", "text/plain")
+        elif path == "/_control":
             try:
                 command = json.loads(body or b"{}")
             except ValueError:
@@ -344,6 +366,8 @@ def main():
     parser.add_argument("--redirect-sending", metavar="URL", help="redirect the sending page to URL")
     parser.add_argument("--omit", action="append", choices=OMITTABLE, default=[],
                         help="leave this element out of the sending page (repeatable)")
+    parser.add_argument("--report-loads", action="store_true",
+                        help="pages report their load event (an event line \"loaded\")")
     parser.add_argument("--control-stdin", action="store_true",
                         help="read control commands from standard input; end when it closes")
     args = parser.parse_args()
@@ -366,7 +390,7 @@ def main():
         server.daemon_threads = True
         server.socket = context.wrap_socket(server.socket, server_side=True)
         server.dashboard = Dashboard(args.host, upload_dir, dict(args.delay), args.redirect_sending,
-                                     args.omit)
+                                     args.omit, args.report_loads)
         server.dashboard.emit({"event": "listening", "port": server.server_address[1],
                                "host": args.host, "upload_dir": upload_dir})
         if args.control_stdin:

@@ -1,0 +1,310 @@
+// The hand-over of one PDF size in the real browser, against the demo dashboard's sending page:
+//
+//   program: read the PDF and form the script (the program's own functions), then run it in the
+//            page and wait for its answer, at which point the file field holds the file;
+//   floor:   the same File reaching the same field by the fastest route at hand: the page asks a
+//            URL scheme served from this process for the bytes (XMLHttpRequest, as a Blob) and
+//            puts them into the field; timed until the page says it holds them.
+//
+// Both run in the same page, freshly loaded before each run, alternating. Memory is the peak
+// resident size of the page's renderer process (and of this process, which holds the browser's
+// side) during each run. A run that breaks (script error, renderer killed, no answer within the
+// limit) is reported as such and ends the size's runs.
+//
+// Needs a display (tools/xvfb.sh) and QTWEBENGINE_DISABLE_SANDBOX=1 as root.
+// Usage: bench_handover <megabytes> [runs]
+#include "benchsupport.h"
+#include "core/diagnosticlog.h"
+#include "dashboard/browserenvironment.h"
+#include "dashboard/handoverscript.h"
+#include "dashboard/webenginebrowser.h"
+#include "support/demodashboard.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+
+using namespace zentrova;
+using namespace zentrova::bench;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray Scheme = "zentrova-bench";
+const QString SendingPath = QStringLiteral("/sending/app.php");
+
+// Serves the PDF's file at zentrova-bench://pdf/, read by the engine as it streams it.
+class PdfSchemeHandler : public QWebEngineUrlSchemeHandler {
+public:
+    QString pdfPath;
+
+    void requestStarted(QWebEngineUrlRequestJob *job) override
+    {
+        auto *file = new QFile(pdfPath, job);
+        if (!file->open(QIODevice::ReadOnly)) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        job->reply("application/pdf", file);
+    }
+};
+
+// A PDF of exactly the given size whose one stream holds random bytes: every byte value, nothing
+// that compresses, as in a scanned page.
+QByteArray pdfOfSize(qint64 size)
+{
+    const QByteArray head("%PDF-1.4\n1 0 obj\n<< /Length 0 >>\nstream\n");
+    const QByteArray tail("\nendstream\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n");
+    QByteArray pdf(size, Qt::Uninitialized);
+    QRandomGenerator random(200);
+    random.fillRange(reinterpret_cast<quint32 *>(pdf.data()), pdf.size() / 4);
+    std::copy(head.begin(), head.end(), pdf.begin());
+    std::copy(tail.begin(), tail.end(), pdf.end() - tail.size());
+    return pdf;
+}
+
+QString floorScript(qint64 size)
+{
+    return QStringLiteral(R"js((function(){var x=new XMLHttpRequest();x.open("GET","%1://pdf/");
+x.responseType="blob";
+x.onload=function(){try{if(x.response.size!==%2)throw new Error("got "+x.response.size+" bytes");
+var file=new File([x.response],"document.pdf",{type:"application/pdf"});var dt=new DataTransfer();
+dt.items.add(file);document.getElementById("customFile").files=dt.files;
+document.getElementById("pdfchooser").style.display="none";
+document.getElementById("druckauftrag-badge").style.display="block";
+document.title="held "+document.getElementById("customFile").files[0].size;}
+catch(e){document.title="failed "+e.message;}};
+x.onerror=function(){document.title="failed request";};x.send();})())js")
+        .arg(QString::fromLatin1(Scheme))
+        .arg(size);
+}
+
+const QString HeldSize = QStringLiteral(
+    R"js((function(){var f=document.getElementById("customFile").files;return f.length?f[0].size:-1;})())js");
+
+struct Outcome {
+    bool ok = false;
+    QString failure;
+    double milliseconds = 0;
+    double encodeMilliseconds = 0;
+    qint64 rendererPeakKiB = 0;
+    qint64 programPeakKiB = 0;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2)
+        qFatal("usage: bench_handover <megabytes> [runs]");
+    const double megabytes = QByteArray(argv[1]).toDouble();
+    const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    const qint64 size = qint64(megabytes * 1024 * 1024);
+
+    QWebEngineUrlScheme scheme(Scheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
+    QWebEngineUrlScheme::registerScheme(scheme);
+
+    QApplication app(argc, argv);
+    testing::DemoDashboard dashboard;
+    if (!dashboard.isRunning())
+        qFatal("the demo dashboard did not start");
+    dashboard.routeBrowsersHere();
+    QTemporaryDir root;
+    setLogPath(root.filePath(QStringLiteral("app.log")));
+    setUpBrowserEnvironment(root.filePath(QStringLiteral("profile")));
+
+    PdfSchemeHandler handler;
+    handler.pdfPath = root.filePath(QStringLiteral("job.ps.pdf"));
+    {
+        QFile pdf(handler.pdfPath);
+        const QByteArray content = pdfOfSize(size);
+        if (!pdf.open(QIODevice::WriteOnly) || pdf.write(content) != content.size())
+            qFatal("cannot write the PDF");
+    }
+    browserProfile()->installUrlSchemeHandler(Scheme, &handler);
+
+    WebEngineBrowser browser;
+    await(browser.initialize());
+    await(browser.setUserAgent(QStringLiteral("Zentrova 2.0")));
+    QWidget *view = browser.view();
+    view->resize(1200, 720);
+    view->show();
+    QWebEnginePage *page = view->findChild<QWebEngineView *>()->page();
+
+    bool rendererGone = false;
+    QObject::connect(page, &QWebEnginePage::renderProcessTerminated, page,
+                     [&](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
+                         rendererGone = true;
+                         printNote(
+                             QStringLiteral("renderer ended: status %1, code %2").arg(int(status)).arg(code));
+                     });
+
+    const auto loadSendingPage = [&] {
+        QEventLoop loop;
+        bool loaded = false;
+        const auto connection =
+            QObject::connect(&browser, &Browser::loadStateChanged, &loop, [&](LoadState state) {
+                if (state == LoadState::NavigationCompleted) {
+                    loaded = true;
+                    loop.quit();
+                }
+            });
+        await(browser.load(dashboard.url(SendingPath)));
+        QTimer::singleShot(20s, &loop, &QEventLoop::quit);
+        if (!loaded)
+            loop.exec();
+        QObject::disconnect(connection);
+        if (!loaded || page->url().path() != SendingPath)
+            qFatal("the sending page did not load");
+    };
+
+    const auto startMeasuring = [&] {
+        resetPeak(page->renderProcessPid());
+        resetPeak(getpid());
+    };
+    const auto stopMeasuring = [&](Outcome &outcome) {
+        outcome.rendererPeakKiB = statusKiB(page->renderProcessPid(), "VmHWM").value_or(0);
+        outcome.programPeakKiB = statusKiB(getpid(), "VmHWM").value_or(0);
+    };
+
+    // The engine drops a script's answer when its renderer dies: stop waiting then too.
+    const auto answerOrRendererGone = [&](QCoro::Task<QVariant> task) {
+        auto answer = std::make_shared<std::optional<QVariant>>();
+        QEventLoop loop;
+        auto settle = [](QCoro::Task<QVariant> inner, std::shared_ptr<std::optional<QVariant>> into,
+                         QPointer<QEventLoop> wake) -> QCoro::Task<> {
+            *into = co_await std::move(inner);
+            if (wake)
+                wake->quit();
+        };
+        settle(std::move(task), answer, &loop);
+        const auto gone =
+            QObject::connect(page, &QWebEnginePage::renderProcessTerminated, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10min, &loop, &QEventLoop::quit);
+        if (!*answer && !rendererGone)
+            loop.exec();
+        QObject::disconnect(gone);
+        return *answer;
+    };
+
+    const auto programRun = [&] {
+        Outcome outcome;
+        loadSendingPage();
+        startMeasuring();
+        QElapsedTimer timer;
+        timer.start();
+        QString script;
+        {
+            QFile file(handler.pdfPath);
+            if (!file.open(QIODevice::ReadOnly))
+                qFatal("cannot read the PDF");
+            script = handoverScript(file.readAll().toBase64());
+        }
+        outcome.encodeMilliseconds = timer.nsecsElapsed() / 1e6;
+        const std::optional<QVariant> answer = answerOrRendererGone(browser.executeScript(script));
+        outcome.milliseconds = timer.nsecsElapsed() / 1e6;
+        script.clear();
+        stopMeasuring(outcome);
+        if (!answer || rendererGone) {
+            outcome.failure = rendererGone ? QStringLiteral("renderer killed") : QStringLiteral("no answer");
+        } else if (answer->toString() != QLatin1String("OK")) {
+            outcome.failure = answer->toString();
+        } else {
+            const qint64 held = await(browser.executeScript(HeldSize)).value_or(QVariant()).toLongLong();
+            outcome.ok = held == size;
+            if (!outcome.ok)
+                outcome.failure = QStringLiteral("the field holds %1 bytes").arg(held);
+        }
+        return outcome;
+    };
+
+    const auto floorRun = [&] {
+        Outcome outcome;
+        loadSendingPage();
+        QEventLoop loop;
+        QString title;
+        const auto connection =
+            QObject::connect(page, &QWebEnginePage::titleChanged, &loop, [&](const QString &t) {
+                if (t.startsWith(QLatin1String("held ")) || t.startsWith(QLatin1String("failed "))) {
+                    title = t;
+                    loop.quit();
+                }
+            });
+        const auto gone =
+            QObject::connect(page, &QWebEnginePage::renderProcessTerminated, &loop, &QEventLoop::quit);
+        startMeasuring();
+        QElapsedTimer timer;
+        timer.start();
+        page->runJavaScript(floorScript(size));
+        QTimer::singleShot(10min, &loop, &QEventLoop::quit);
+        loop.exec();
+        outcome.milliseconds = timer.nsecsElapsed() / 1e6;
+        stopMeasuring(outcome);
+        QObject::disconnect(connection);
+        QObject::disconnect(gone);
+        outcome.ok = title == QStringLiteral("held %1").arg(size);
+        if (!outcome.ok)
+            outcome.failure = rendererGone      ? QStringLiteral("renderer killed")
+                              : title.isEmpty() ? QStringLiteral("no answer")
+                                                : title;
+        return outcome;
+    };
+
+    std::vector<double> encode, program, floor, programRenderer, floorRenderer, programSelf, floorSelf;
+    QString failure;
+    // All floor runs first: the script route leaves garbage in the renderer that would count
+    // towards the floor's peak.
+    for (int run = 0; run < runs; ++run) {
+        const Outcome viaFloor = floorRun();
+        if (!viaFloor.ok)
+            qFatal("the floor route failed: %s", qPrintable(viaFloor.failure));
+        floor.push_back(viaFloor.milliseconds);
+        floorRenderer.push_back(viaFloor.rendererPeakKiB / 1024.0);
+        floorSelf.push_back(viaFloor.programPeakKiB / 1024.0);
+    }
+    for (int run = 0; run < runs; ++run) {
+        const Outcome viaScript = programRun();
+        if (!viaScript.ok) {
+            failure = QStringLiteral("%1 after %2 s")
+                          .arg(viaScript.failure)
+                          .arg(viaScript.milliseconds / 1000, 0, 'f', 0);
+            break;
+        }
+        encode.push_back(viaScript.encodeMilliseconds);
+        program.push_back(viaScript.milliseconds);
+        programRenderer.push_back(viaScript.rendererPeakKiB / 1024.0);
+        programSelf.push_back(viaScript.programPeakKiB / 1024.0);
+    }
+
+    const QString sizeText = QStringLiteral("%1 MB").arg(megabytes);
+    const auto ms = [](double value) {
+        return QString::number(value, 'f', value < 10 ? 2 : 0) + QStringLiteral(" ms");
+    };
+    const auto mb = [](double value) { return QString::number(value, 'f', 0) + QStringLiteral(" MB"); };
+    if (!failure.isEmpty()) {
+        printRow(QStringLiteral("handover script"), sizeText, QStringLiteral("BROKE: ") + failure,
+                 ms(median(floor)), QStringLiteral("-"));
+        return 0;
+    }
+    printRow(QStringLiteral("handover read+encode"), sizeText, ms(median(encode)), QStringLiteral("-"),
+             QStringLiteral("-"));
+    printRow(QStringLiteral("handover until held"), sizeText, ms(median(program)), ms(median(floor)),
+             ratioText(median(program), median(floor)));
+    printRow(QStringLiteral("handover renderer peak"), sizeText, mb(median(programRenderer)),
+             mb(median(floorRenderer)), ratioText(median(programRenderer), median(floorRenderer)));
+    printRow(QStringLiteral("handover program peak"), sizeText, mb(median(programSelf)),
+             mb(median(floorSelf)), ratioText(median(programSelf), median(floorSelf)));
+    return 0;
+}

@@ -1,0 +1,384 @@
+#!/usr/bin/env python3
+"""The real program, measured from outside against floors measured in the same run.
+
+  endtoend  A one-page print job, from appearing in the spool folder to the sending page holding
+            it (the program deletes the spool file right after the script has answered), ten
+            jobs one after another. From each job's total come off the poll wait (the job's
+            appearance to its "Found spool file" entry), the converter's own time (the bare
+            Ghostscript command on the same job) and the page load (a bare QtWebEngine view
+            loading the same sending page): what is left is the program's own overhead.
+  idle      Start-up, from starting the process to the login page's load event, against the
+            bare view loading the same page (alternating, fresh profile each time); then the CPU
+            time per minute of the whole process tree (browser processes included) with the login
+            page loaded and no print jobs, and the tree's memory, against the bare view's.
+
+The spool folder is the program's own, /var/spool/zentrova2: both stages wait until it holds no
+print jobs and no other Zentrova runs.
+
+Usage: bench_program.py endtoend|idle
+Environment: ZENTROVA_BINARY (the program), ZENTROVA_BAREVIEW (bench_bareview), and DISPLAY is
+not needed: each run gets its own X server (tests/e2e/harness.py).
+Prints result lines as the other benchmarks do (bench/benchsupport.h).
+"""
+
+import datetime
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "e2e"))
+
+from harness import Session, wait_until  # noqa: E402
+
+SPOOL_FOLDER = "/var/spool/zentrova2"
+LOGIN_PATH = "/login/app.php"
+SENDING_PATH = "/sending/app.php"
+BAREVIEW = os.environ.get("ZENTROVA_BAREVIEW", "")
+
+
+def row(stage, size, program, floor, ratio):
+    print(f"row|{stage}|{size}|{program}|{floor}|{ratio}", flush=True)
+
+
+def note(text):
+    print(text, flush=True)
+
+
+def ms(value):
+    return f"{value:.0f} ms" if value >= 10 else f"{value:.1f} ms"
+
+
+def ratio(program, floor):
+    return f"{program / floor:.2f}x" if floor > 0 else "-"
+
+
+def one_page_job():
+    lines = "".join(f"50 {760 - 12 * n} moveto (Line {n + 1}: the quick brown fox jumps over the lazy dog.) show\n"
+                    for n in range(60))
+    return ("%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n/Helvetica findfont 11 scalefont setfont\n"
+            f"%%Page: 1 1\n{lines}showpage\n%%EOF\n").encode()
+
+
+# --- the process tree -------------------------------------------------------------------------
+
+def process_tree(root):
+    """The process and all its descendants (the browser's zygotes, renderers, utilities)."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        children.setdefault(int(fields[1]), []).append(int(entry))
+    tree, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        tree.append(pid)
+        todo.extend(children.get(pid, []))
+    return tree
+
+
+def thread_cpu(pids):
+    """{(pid, tid): CPU time so far in ns} of every thread of these processes."""
+    times = {}
+    for pid in pids:
+        try:
+            tasks = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for task in tasks:
+            try:
+                with open(f"/proc/{pid}/task/{task}/schedstat") as schedstat:
+                    times[(pid, task)] = int(schedstat.read().split()[0])
+            except OSError:
+                pass
+    return times
+
+
+class CpuMeter:
+    """CPU time of a process tree, to the nanosecond, threads that come and go included: each
+    thread counts from its first sighting (from zero when it came after the start) to its last,
+    so a thread that ends loses at most one sampling interval."""
+
+    def __init__(self, root):
+        self.root = root
+        self.first = thread_cpu(process_tree(root))
+        self.last = dict(self.first)
+
+    def sample(self):
+        tree = process_tree(self.root)
+        for key, value in thread_cpu(tree).items():
+            self.first.setdefault(key, 0)
+            self.last[key] = value
+        return tree
+
+    def seconds(self):
+        return sum(self.last[key] - self.first[key] for key in self.last) / 1e9
+
+
+def memory_mb(pids):
+    """(RSS, PSS) of these processes together, in MB."""
+    rss = pss = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as rollup:
+                for line in rollup:
+                    if line.startswith("Rss:"):
+                        rss += int(line.split()[1])
+                    elif line.startswith("Pss:"):
+                        pss += int(line.split()[1])
+        except OSError:
+            pass
+    return rss / 1024, pss / 1024
+
+
+def idle_cost(root, settle=10, window=60):
+    """CPU percent of one core over the window, (RSS, PSS) at its end, and the process count."""
+    time.sleep(settle)
+    meter = CpuMeter(root)
+    started = time.monotonic()
+    while time.monotonic() - started < window:
+        time.sleep(1)
+        tree = meter.sample()
+    elapsed = time.monotonic() - started
+    return 100 * meter.seconds() / elapsed, memory_mb(tree), len(tree)
+
+
+# --- the bare view ----------------------------------------------------------------------------
+
+def start_bare_view(session, url, *extra):
+    profile = tempfile.mkdtemp(prefix="zentrova-bareview-")
+    process = subprocess.Popen([BAREVIEW, profile, url, *extra], env=session.env(), stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+    return process, profile
+
+
+def stop(process):
+    if process.poll() is None:
+        os.killpg(process.pid, 15)
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, 9)
+            process.wait()
+
+
+def bare_page_load(session, url, loads=10):
+    process, profile = start_bare_view(session, url, "--loads", str(loads))
+    output, _ = process.communicate(timeout=120)
+    shutil.rmtree(profile, ignore_errors=True)
+    match = re.search(r"loads ([0-9.]+)", output)
+    if not match:
+        raise SystemExit("the bare view did not report its page loads")
+    return float(match.group(1))
+
+
+def bare_ghostscript(job_path, runs=7):
+    out = job_path + ".bare.pdf"
+    arguments = ["gs", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite", "-dEmbedAllFonts=true", f"-sOutputFile={out}",
+                 job_path]
+    subprocess.run(arguments, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    times = []
+    for _ in range(runs):
+        started = time.perf_counter()
+        subprocess.run(arguments, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                       check=True)
+        times.append((time.perf_counter() - started) * 1000)
+    os.remove(out)
+    return statistics.median(times)
+
+
+# --- end to end -------------------------------------------------------------------------------
+
+def log_entries(path):
+    """[(time, message)] of the program's log, times as seconds since the epoch."""
+    try:
+        with open(path, encoding="utf-8") as log:
+            text = log.read()
+    except FileNotFoundError:
+        return []
+    entries = []
+    for line in text.split("\n"):
+        match = re.match(r"\[([^\]]+)\] (.*)", line)
+        if match:
+            stamp = datetime.datetime.strptime(match.group(1)[:26], "%Y-%m-%dT%H:%M:%S.%f")
+            entries.append((stamp.timestamp(), match.group(2)))
+    return entries
+
+
+def spool_jobs():
+    return [name for name in os.listdir(SPOOL_FOLDER) if name.lower().endswith((".ps", ".xps"))]
+
+
+def other_programs():
+    found = subprocess.run(["pgrep", "-x", "zentrova"], capture_output=True, text=True).stdout.split()
+    return [pid for pid in found if int(pid) != os.getpid()]
+
+
+def wait_for_quiet():
+    """The program takes every job in the spool folder: it must not take another's, nor another
+    program this benchmark's."""
+    os.makedirs(SPOOL_FOLDER, exist_ok=True)
+    for _ in range(60):
+        if not spool_jobs() and not other_programs():
+            return
+        time.sleep(5)
+    raise SystemExit(f"{SPOOL_FOLDER} holds print jobs ({spool_jobs()}) or another Zentrova runs "
+                     f"({other_programs()}); the benchmark needs the spool folder to itself")
+
+
+def endtoend(jobs=10):
+    wait_for_quiet()
+
+    content = one_page_job()
+    with Session() as session:
+        work = tempfile.mkdtemp(prefix="zentrova-bench-")
+        job = os.path.join(work, "job.ps")
+        with open(job, "wb") as file:
+            file.write(content)
+        gs_ms = bare_ghostscript(job)
+        load_ms = bare_page_load(session, f"https://{session.dashboard.host}{SENDING_PATH}")
+
+        app = session.start_app()
+        session.dashboard.wait_for_request(LOGIN_PATH)
+        # Polling starts after the first scan; give it a tick.
+        wait_until(lambda: any(m.startswith("PS: ") for m in app.log()), 30, "the converter lookup")
+        time.sleep(4)
+
+        results, taken_elsewhere, number = [], 0, 0
+        while len(results) < jobs:
+            if taken_elsewhere > jobs:
+                raise SystemExit("other programs keep taking the jobs from the spool folder")
+            number += 1
+            name = f"bench-e2e-{os.getpid()}-{number}.ps"
+            path = os.path.join(SPOOL_FOLDER, name)
+            staged = os.path.join(SPOOL_FOLDER, name + ".part")
+            with open(staged, "wb") as file:
+                file.write(content)
+            # Complete from the moment it carries a print job's name.
+            os.rename(staged, path)
+            appeared = time.time()
+            wait_until(lambda: f"Deleted source: {path}" in app.log() or not os.path.exists(path), 60,
+                       f"job {name} to be handed over")
+            time.sleep(0.05)
+            entries = log_entries(session.log_path)
+            messages = [text for _, text in entries]
+            if f"Deleted source: {path}" not in messages:
+                # Another Zentrova watches the same folder (a test elsewhere on this machine).
+                taken_elsewhere += 1
+                for leftover in (path, path + ".pdf"):
+                    if os.path.exists(leftover):
+                        os.remove(leftover)
+                continue
+
+            def at(message):
+                return [stamp for stamp, text in entries if text == message][-1]
+
+            found = at(f"Found spool file: {path}")
+            gs_exit = next(stamp for stamp, text in entries if stamp >= found and text.startswith("gs exit: "))
+            ready = at(f"PDF ready: {path}.pdf")
+            injecting = next(stamp for stamp, text in entries if stamp >= ready and text.startswith("Injecting PDF ("))
+            deleted = at(f"Deleted source: {path}")
+            results.append({"total": deleted - appeared, "poll": found - appeared, "convert": gs_exit - found,
+                            "load": injecting - ready, "script": deleted - injecting, "handled": deleted - found})
+            try:
+                os.remove(path + ".pdf")
+            except OSError:
+                pass
+            # The next job comes at another point of the polling period.
+            time.sleep(0.37 * (number % 5))
+        if taken_elsewhere:
+            note(f"note: another Zentrova took {taken_elsewhere} of the jobs; they were dropped again")
+        shutil.rmtree(work, ignore_errors=True)
+
+    def med(key):
+        return statistics.median(r[key] for r in results) * 1000
+
+    overheads = [r["handled"] * 1000 - gs_ms - load_ms for r in results]
+    size = f"1-page job x{jobs}"
+    row("e2e conversion", size, ms(med("convert")), ms(gs_ms) + " bare gs", ratio(med("convert"), gs_ms))
+    row("e2e sending page", size, ms(med("load")), ms(load_ms) + " bare view", ratio(med("load"), load_ms))
+    row("e2e script+delete", size, ms(med("script")), "-", "-")
+    row("e2e poll wait", size, ms(med("poll")), "0-3000 ms by design", "-")
+    floor = med("poll") + gs_ms + load_ms
+    row("e2e appear to held", size, ms(med("total")), ms(floor) + " poll+gs+load", ratio(med("total"), floor))
+    row("e2e own overhead", size, ms(statistics.median(overheads)), "target < 100 ms", "-")
+
+
+# --- start-up and idle ------------------------------------------------------------------------
+
+def loaded_after(session, started, timeout=60):
+    def find():
+        return [event["time"] for event in session.dashboard.events("loaded")
+                if event["path"] == LOGIN_PATH and event["time"] >= started]
+    return wait_until(find, timeout, "the login page's load event")[0]
+
+
+def idle(runs=5):
+    wait_for_quiet()
+    with Session(dashboard_args=("--report-loads",)) as session:
+        url = f"https://{session.dashboard.host}{LOGIN_PATH}"
+        program_times, bare_times = [], []
+        # A first start of each, untimed, so that neither pays for cold caches.
+        for timed in [False] + [True] * runs:
+            app_data = tempfile.mkdtemp(prefix="zentrova-bench-appdata-")
+            started = time.time()
+            app = session.start_app(env={"APPDATA": app_data})
+            loaded = loaded_after(session, started)
+            if timed:
+                program_times.append((loaded - started) * 1000)
+            app.stop()
+            shutil.rmtree(app_data, ignore_errors=True)
+
+            started = time.time()
+            bare, profile = start_bare_view(session, url)
+            loaded = loaded_after(session, started)
+            if timed:
+                bare_times.append((loaded - started) * 1000)
+            stop(bare)
+            shutil.rmtree(profile, ignore_errors=True)
+
+        program_ms, bare_ms = statistics.median(program_times), statistics.median(bare_times)
+        row("start-up to login page", f"median of {runs}", ms(program_ms), ms(bare_ms) + " bare view",
+            ratio(program_ms, bare_ms))
+
+        app_data = tempfile.mkdtemp(prefix="zentrova-bench-appdata-")
+        started = time.time()
+        app = session.start_app(env={"APPDATA": app_data})
+        loaded_after(session, started)
+        program_cpu, (program_rss, program_pss), program_count = idle_cost(app.process.pid)
+        jobs_seen = [line for line in app.log() if line.startswith("Found spool file: ")]
+        if jobs_seen:
+            note(f"note: the idle figure is void: print jobs arrived meanwhile ({jobs_seen})")
+        app.stop()
+        shutil.rmtree(app_data, ignore_errors=True)
+
+        started = time.time()
+        bare, profile = start_bare_view(session, url)
+        loaded_after(session, started)
+        bare_cpu, (bare_rss, bare_pss), bare_count = idle_cost(bare.pid)
+        stop(bare)
+        shutil.rmtree(profile, ignore_errors=True)
+
+    size = "60 s, login page"
+    row("idle CPU (% of a core)", size, f"{program_cpu:.3f} %", f"{bare_cpu:.3f} % bare view", ratio(program_cpu, bare_cpu))
+    row("idle RSS (process tree)", size, f"{program_rss:.0f} MB ({program_count} proc)",
+        f"{bare_rss:.0f} MB ({bare_count} proc)", ratio(program_rss, bare_rss))
+    row("idle PSS (process tree)", size, f"{program_pss:.0f} MB", f"{bare_pss:.0f} MB", ratio(program_pss, bare_pss))
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2 or sys.argv[1] not in ("endtoend", "idle"):
+        raise SystemExit(__doc__)
+    if not BAREVIEW or not os.access(BAREVIEW, os.X_OK):
+        raise SystemExit("set ZENTROVA_BAREVIEW to the bench_bareview program")
+    endtoend() if sys.argv[1] == "endtoend" else idle()

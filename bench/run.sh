@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Builds the program and the benchmarks in Release (into build-bench/, apart from the test build),
+# runs every benchmark and prints one table: stage, size, the program's figure, its floor measured
+# in the same run, and the ratio; each figure a median of several runs. The table also goes to
+# bench/results/<date-time>.txt, the benchmarks' other output to bench/results/<date-time>-logs/.
+#
+# Usage: bench/run.sh [stage...]   stages: scan convert handover endtoend idle (default: all)
+# Takes about ten minutes. The end-to-end and idle stages run the program on its real spool folder
+# (/var/spool/zentrova2): the program stages wait until it holds no print jobs and no other
+# Zentrova runs.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_dir=${ZENTROVA_BENCH_BUILD_DIR:-$root/build-bench}
+stages=("$@")
+[ ${#stages[@]} -gt 0 ] || stages=(scan convert handover endtoend idle)
+
+"$root/tools/setup.sh" >/dev/null
+cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENTROVA_BUILD_BENCH=ON \
+    -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build_dir" -j2 >/dev/null
+
+# shellcheck source=tools/xvfb.sh
+source "$root/tools/xvfb.sh"
+start_xvfb_if_needed
+# QtWebEngine's sandbox refuses to run as root.
+[ "$(id -u)" -ne 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1
+export ZENTROVA_BINARY=$build_dir/src/zentrova
+export ZENTROVA_BAREVIEW=$build_dir/bench/bench_bareview
+export PYTHONDONTWRITEBYTECODE=1
+
+stamp=$(date +%Y%m%d-%H%M%S)
+results=$root/bench/results
+logs=$results/$stamp-logs
+mkdir -p "$logs"
+rows=$logs/rows.txt
+: >"$rows"
+
+# Runs one benchmark: its result lines go to the table, notes to the screen, the rest to its log.
+run() {
+    local name=$1
+    shift
+    echo "running $name ..." >&2
+    local started=$SECONDS
+    "$@" 2>>"$logs/$name.log" | tee -a "$logs/$name.log" | while IFS= read -r line; do
+        case $line in
+        row\|*) echo "${line#row|}" >>"$rows" ;;
+        note:*) echo "$line" >&2 ;;
+        esac
+    done || echo "note: $name failed (see $logs/$name.log)" >&2
+    echo "  $name took $((SECONDS - started)) s" >&2
+}
+
+bench=$build_dir/bench
+for stage in "${stages[@]}"; do
+    case $stage in
+    scan)
+        run scan "$bench/bench_scan"
+        if command -v valgrind >/dev/null; then
+            # Instructions are repeatable where times are not; the floor's are few because its
+            # work is in the kernel, which callgrind does not count.
+            for entries in 10 1000 10000; do
+                valgrind --tool=callgrind --callgrind-out-file="$logs/callgrind.scan.$entries" \
+                    --toggle-collect='*scanMicroseconds*' --toggle-collect='*floorMicroseconds*' \
+                    "$bench/bench_scan" 5 "$entries" >/dev/null 2>&1
+                callgrind_annotate --inclusive=yes "$logs/callgrind.scan.$entries" 2>/dev/null |
+                    awk -v entries="$entries" '
+                        /scanMicroseconds/ { gsub(",", "", $1); scan = $1 / 5 }
+                        /floorMicroseconds/ { gsub(",", "", $1); floor = $1 / 5 }
+                        END { printf "scan (instructions, user space)|%d entries|%.0f Ir (%.0f/entry)|%.0f Ir|%.2fx\n",
+                                     entries, scan, scan / entries, floor, scan / floor }' >>"$rows"
+            done
+        fi
+        ;;
+    convert) run convert "$bench/bench_convert" 9 ;;
+    handover)
+        # Fewer runs as the sizes grow; the script route breaks above 128 MiB on this engine, and
+        # the sizes around that show where.
+        for size_runs in 0.1:7 1:7 10:5 50:3 128:1 129:1 200:1; do
+            run "handover-${size_runs%%:*}MB" "$bench/bench_handover" "${size_runs%%:*}" "${size_runs##*:}"
+        done
+        grep -ho "javascript OOM: ([^)]*)" "$logs"/handover-*.log 2>/dev/null | sort -u | sed 's/^/note: renderer: V8 /' >&2 || true
+        ;;
+    endtoend) run endtoend python3 "$root/bench/bench_program.py" endtoend ;;
+    idle) run idle python3 "$root/bench/bench_program.py" idle ;;
+    *)
+        echo "unknown stage $stage (scan convert handover endtoend idle)" >&2
+        exit 2
+        ;;
+    esac
+done
+
+table=$results/$stamp.txt
+{
+    echo "Zentrova benchmarks, $(date '+%Y-%m-%d %H:%M'), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+    echo "MB = 2^20 bytes; figures are medians; ratio = program / floor (lower is better)"
+    echo
+    { echo "stage|size|program|floor|ratio"; cat "$rows"; } | column -t -s '|'
+} | tee "$table"
+echo
+echo "Written to $table"

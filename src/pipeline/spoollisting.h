@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <vector>
+
+namespace zentrova {
+
+// A print job as the spool folder lists it. The time is only ever compared with another's.
+struct ListedJob {
+    QString name;
+    qint64 modified;
+};
+
+// True when the name, lower-cased, ends with ".ps" or ".xps". Only ASCII letters lower-case to
+// "p", "s" or "x", so no lower-cased copy is needed.
+bool isPrintJobName(QStringView name);
+
+// The folder's direct entries that carry a print job's name and are files, links followed (a link
+// to a folder or a broken link is none), with their last-modified times, in no particular order.
+// An unreadable folder lists nothing. Entries that are not print jobs cost no more than reading
+// their names: a busy spool folder is mostly other files.
+std::vector<ListedJob> listPrintJobs(const QString &folder);
+
+} // namespace zentrova
