@@ -6,6 +6,7 @@
 #include "support/fakebrowser.h"
 #include "support/faketrayicon.h"
 #include "support/fakewindow.h"
+#include "support/loggedmessages.h"
 #include "support/waitfor.h"
 
 #include <QDir>
@@ -22,23 +23,11 @@ using namespace zentrova;
 using zentrova::testing::FakeBrowser;
 using zentrova::testing::FakeTrayIcon;
 using zentrova::testing::FakeWindow;
+using zentrova::testing::loggedMessages;
 
 Q_DECLARE_METATYPE(QList<zentrova::LoadState>)
 
 namespace {
-
-// The messages of the log, without their time stamps.
-QStringList logMessages()
-{
-    QFile file(logPath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList messages;
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString &line : lines)
-        messages.append(line.section(QStringLiteral("] "), 1));
-    return messages;
-}
 
 // A page on a fake browser, with the log in a folder of its own.
 struct Fixture {
@@ -93,8 +82,8 @@ private Q_SLOTS:
         const QString expectedLog = fixture.appData.filePath(QStringLiteral("Zentrova2/app.log"));
         QCOMPARE(fixture.page->state()._logPath, expectedLog);
         QCOMPARE(logPath(), expectedLog);
-        QTRY_VERIFY(!logMessages().isEmpty());
-        QCOMPARE(logMessages().first(), line);
+        QTRY_VERIFY(!loggedMessages().isEmpty());
+        QCOMPARE(loggedMessages().first(), line);
         // Showing the window is main's business, never the page's at start.
         QVERIFY(fixture.window.calls.isEmpty());
     }
@@ -122,7 +111,7 @@ private Q_SLOTS:
         QVERIFY(fixture.browser->loads.isEmpty());
         QVERIFY(fixture.browser->userAgent.isEmpty());
         QVERIFY(!fixture.page->state()._loadingSubscription);
-        QCOMPARE(logMessages(), QStringList{QStringLiteral("App starting (user launch)")});
+        QCOMPARE(loggedMessages(), QStringList{QStringLiteral("App starting (user launch)")});
         QVERIFY(!fixture.indicatorShown());
     }
 
@@ -133,7 +122,8 @@ private Q_SLOTS:
         fixture.tray->onCreate = [&] {
             convertersLoggedAndLoginPageNotYetAsked =
                 fixture.browser->initialized && fixture.page->state()._loadingSubscription &&
-                fixture.browser->loads.isEmpty() && logMessages().last().startsWith(QStringLiteral("XPS: "));
+                fixture.browser->loads.isEmpty() &&
+                loggedMessages().last().startsWith(QStringLiteral("XPS: "));
         };
         fixture.page->start();
 
@@ -143,7 +133,7 @@ private Q_SLOTS:
         QCOMPARE(fixture.tray->tooltip, QStringLiteral("Zentrova"));
         QCOMPARE(fixture.tray->menuLayout(),
                  (QStringList{QStringLiteral("Open Zentrova"), QStringLiteral("-"), QStringLiteral("Exit")}));
-        const QStringList messages = logMessages();
+        const QStringList messages = loggedMessages();
         QCOMPARE(messages.first(), QStringLiteral("App starting (hidden/auto-start)"));
         QCOMPARE(messages.last(), QStringLiteral("Tray ready"));
         QVERIFY(fixture.window.calls.isEmpty());
@@ -159,7 +149,7 @@ private Q_SLOTS:
         fixture.page->start();
 
         QTRY_COMPARE(fixture.browser->loads, QList<QUrl>{LoginPage()});
-        QVERIFY(logMessages().contains(QStringLiteral("Tray setup failed: No system tray available")));
+        QVERIFY(loggedMessages().contains(QStringLiteral("Tray setup failed: No system tray available")));
         QCOMPARE(fixture.window.calls, (QStringList{QStringLiteral("show"), QStringLiteral("focus")}));
     }
 
@@ -171,7 +161,7 @@ private Q_SLOTS:
         fixture.page->start();
         QTest::qWait(50);
 
-        QCOMPARE(logMessages().last(), QStringLiteral("Tray setup failed: No system tray available"));
+        QCOMPARE(loggedMessages().last(), QStringLiteral("Tray setup failed: No system tray available"));
         QVERIFY(fixture.browser->loads.isEmpty());
     }
 
@@ -187,7 +177,7 @@ private Q_SLOTS:
         QTimer::singleShot(10000, &loop, [&] { loop.exit(7); });
         QCOMPARE(loop.exec(), 0);
 
-        QCOMPARE(logMessages().last(), QStringLiteral("Quitting"));
+        QCOMPARE(loggedMessages().last(), QStringLiteral("Quitting"));
         QVERIFY(fixture.tray->removed);
         QVERIFY(!QFileInfo::exists(_lockPath()));
         QCOMPARE(takeInstanceLock(_lockPath(), _wakePath()), LockResult::Taken);
@@ -225,7 +215,7 @@ private Q_SLOTS:
         };
         QCOMPARE(fixture.page->state()._gsPath, expected(QStringLiteral("gs")));
         QCOMPARE(fixture.page->state()._gxpsPath, expected(QStringLiteral("gxps")));
-        const QStringList messages = logMessages();
+        const QStringList messages = loggedMessages();
         QCOMPARE(messages.mid(0, 3),
                  (QStringList{QStringLiteral("App starting (user launch)"),
                               QStringLiteral("PS: ") +
@@ -348,7 +338,7 @@ private Q_SLOTS:
         QCOMPARE(fixture.browser->scripts.size(), 1);
         QVERIFY(fixture.window.visible);
         QVERIFY(QFileInfo::exists(first + QStringLiteral(".pdf")));
-        const QStringList messages = logMessages();
+        const QStringList messages = loggedMessages();
         const QStringList jobMessages =
             messages.mid(messages.indexOf(QStringLiteral("Found spool file: ") + first));
         QCOMPARE(jobMessages, (QStringList{
@@ -365,8 +355,9 @@ private Q_SLOTS:
         fixture.window.visible = false;
         const QString later = fixture.spool.filePath(QStringLiteral("later.xps"));
         QFile(later).open(QIODevice::WriteOnly);
-        QTRY_VERIFY_WITH_TIMEOUT(logMessages().contains(QStringLiteral("Found spool file: ") + later), 5000);
-        QTRY_VERIFY(logMessages().contains(QStringLiteral("Conversion failed for: ") + later));
+        QTRY_VERIFY_WITH_TIMEOUT(loggedMessages().contains(QStringLiteral("Found spool file: ") + later),
+                                 5000);
+        QTRY_VERIFY(loggedMessages().contains(QStringLiteral("Conversion failed for: ") + later));
         QVERIFY(QFileInfo::exists(later));
         QVERIFY(!fixture.window.visible);
     }

@@ -2,6 +2,7 @@
 #include "core/failure.h"
 #include "dashboard/handover.h"
 #include "support/fakebrowser.h"
+#include "support/loggedmessages.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -12,6 +13,7 @@
 using namespace zentrova;
 using namespace std::chrono_literals;
 using testing::FakeBrowser;
+using testing::loggedMessages;
 
 namespace {
 
@@ -56,20 +58,6 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_pdfPath;
 
-    // Log messages without their time stamps.
-    QStringList logged() const
-    {
-        QFile file(logPath());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QStringList messages;
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            if (!line.isEmpty())
-                messages.append(QString::fromUtf8(line.mid(line.indexOf("] ") + 2)));
-        }
-        return messages;
-    }
-
     void writePdf(const QByteArray &content)
     {
         QFile file(m_pdfPath);
@@ -100,7 +88,7 @@ private Q_SLOTS:
 
         QCOMPARE(browser.loads, QList<QUrl>{Sending});
         QCOMPARE(browser.scripts, QStringList{ScriptForPercentPD});
-        QCOMPARE(logged(), QStringList{QStringLiteral("Injecting PDF (3 bytes, base64 4 chars)")});
+        QCOMPARE(loggedMessages(), QStringList{QStringLiteral("Injecting PDF (3 bytes, base64 4 chars)")});
         QVERIFY(QFile::exists(m_pdfPath));
     }
 
@@ -128,8 +116,8 @@ private Q_SLOTS:
         QCOMPARE(handOver(browser.get(), 200ms), QString());
 
         QCOMPARE(browser->scripts, QStringList{ScriptForPercentPD});
-        QCOMPARE(logged(), (QStringList{QStringLiteral("Navigation to sending page timed out"),
-                                        QStringLiteral("Injecting PDF (3 bytes, base64 4 chars)")}));
+        QCOMPARE(loggedMessages(), (QStringList{QStringLiteral("Navigation to sending page timed out"),
+                                                QStringLiteral("Injecting PDF (3 bytes, base64 4 chars)")}));
     }
 
     void oneCompletionEndsEveryWaitingHandover()
@@ -162,8 +150,8 @@ private Q_SLOTS:
         QCOMPARE(browser.scripts.size(), 2);
         QCOMPARE(browser.scripts[0], ScriptForPercentPD);
         QVERIFY(browser.scripts[1].contains(QStringLiteral("var b=\"JVBERi0=\";")));
-        QCOMPARE(logged(), (QStringList{QStringLiteral("Injecting PDF (3 bytes, base64 4 chars)"),
-                                        QStringLiteral("Injecting PDF (5 bytes, base64 8 chars)")}));
+        QCOMPARE(loggedMessages(), (QStringList{QStringLiteral("Injecting PDF (3 bytes, base64 4 chars)"),
+                                                QStringLiteral("Injecting PDF (5 bytes, base64 8 chars)")}));
     }
 
     void failedLoadReachesTheCaller()
@@ -174,7 +162,7 @@ private Q_SLOTS:
         QCOMPARE(handOver(&browser), QStringLiteral("net::ERR_ACCESS_DENIED"));
 
         QVERIFY(browser.scripts.isEmpty());
-        QCOMPARE(logged(), QStringList());
+        QCOMPARE(loggedMessages(), QStringList());
     }
 
     void laterFailuresAreLoggedAndAbsorbed_data()
@@ -205,7 +193,7 @@ private Q_SLOTS:
             browser.scriptFailure = scriptFailure;
 
         QCOMPARE(handOver(&browser), QString());
-        QCOMPARE(logged(), expectedLog);
+        QCOMPARE(loggedMessages(), expectedLog);
     }
 
     void unreadablePdfIsLoggedAndAbsorbed()
@@ -216,7 +204,7 @@ private Q_SLOTS:
         QCOMPARE(handOver(&browser), QString());
 
         QVERIFY(browser.scripts.isEmpty());
-        const QStringList log = logged();
+        const QStringList log = loggedMessages();
         QCOMPARE(log.size(), 1);
         QVERIFY2(log[0].startsWith(QStringLiteral("JS injection failed: cannot read ") + m_pdfPath),
                  qPrintable(log[0]));
@@ -274,7 +262,7 @@ private Q_SLOTS:
             QVERIFY(browser.scripts.isEmpty());
             expectedLog.append(refusal);
         }
-        QCOMPARE(logged(), expectedLog);
+        QCOMPARE(loggedMessages(), expectedLog);
     }
 };
 

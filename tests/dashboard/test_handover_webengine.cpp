@@ -4,6 +4,7 @@
 #include "dashboard/handoverscript.h"
 #include "dashboard/webenginebrowser.h"
 #include "support/demodashboard.h"
+#include "support/loggedmessages.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -17,6 +18,7 @@
 using namespace zentrova;
 using namespace std::chrono_literals;
 using testing::DemoDashboard;
+using testing::loggedMessages;
 
 namespace {
 
@@ -91,19 +93,6 @@ private:
     qsizetype m_earlierUploads = 0;
     qsizetype m_earlierSendingRequests = 0;
 
-    QStringList logged() const
-    {
-        QFile file(logPath());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QStringList messages;
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            if (!line.isEmpty())
-                messages.append(QString::fromUtf8(line.mid(line.indexOf("] ") + 2)));
-        }
-        return messages;
-    }
-
     QString writePdf(const QString &name, const QByteArray &content)
     {
         const QString path = m_dir.filePath(name);
@@ -157,9 +146,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         qRegisterMetaType<LoadState>();
-        m_dashboard = std::make_unique<DemoDashboard>();
-        QVERIFY(m_dashboard->isRunning());
-        m_dashboard->routeBrowsersHere();
+        m_dashboard = DemoDashboard::startForBrowsers();
+        QVERIFY(m_dashboard);
         QVERIFY(m_dir.isValid());
         setUpBrowserEnvironment(m_dir.filePath(QStringLiteral("profile")));
         m_browser = std::make_unique<RecordingBrowser>();
@@ -195,9 +183,9 @@ private Q_SLOTS:
 
         handOver(path);
 
-        QCOMPARE(logged(), QStringList{QStringLiteral("Injecting PDF (%1 bytes, base64 %2 chars)")
-                                           .arg(pdf.size())
-                                           .arg(pdf.toBase64().size())});
+        QCOMPARE(loggedMessages(), QStringList{QStringLiteral("Injecting PDF (%1 bytes, base64 %2 chars)")
+                                                   .arg(pdf.size())
+                                                   .arg(pdf.toBase64().size())});
         QCOMPARE(m_browser->scriptResults, QVariantList{QStringLiteral("OK")});
         QCOMPARE(m_dashboard->requestsFor(SendingPath).size(), m_earlierSendingRequests + 1);
         const QVariantMap state = pageState();
@@ -226,7 +214,7 @@ private Q_SLOTS:
         handOver(second);
 
         QCOMPARE(m_browser->scriptResults, (QVariantList{QStringLiteral("OK"), QStringLiteral("OK")}));
-        QCOMPARE(logged().last(), Injecting3Bytes);
+        QCOMPARE(loggedMessages().last(), Injecting3Bytes);
         QCOMPARE(send().value(QStringLiteral("sha256")).toString(), sha256(QByteArray("%PD")));
         QCOMPARE(newUploads().size(), 1);
     }
@@ -242,7 +230,7 @@ private Q_SLOTS:
         QCOMPARE(m_browser->scriptResults.size(), 1);
         QVERIFY2(m_browser->scriptResults.first().toString().startsWith(QStringLiteral("ERR:")),
                  qPrintable(m_browser->scriptResults.first().toString()));
-        QCOMPARE(logged(), QStringList{Injecting3Bytes});
+        QCOMPARE(loggedMessages(), QStringList{Injecting3Bytes});
         // The script stopped at the missing field: the chooser and the badge are as they were.
         const QVariantMap state = pageState();
         QCOMPARE(state.value(QStringLiteral("chooser")).toString(), QStringLiteral("block"));
@@ -261,7 +249,7 @@ private Q_SLOTS:
 
         handOver(path, 1s);
 
-        QCOMPARE(logged(),
+        QCOMPARE(loggedMessages(),
                  (QStringList{QStringLiteral("Navigation to sending page timed out"), Injecting3Bytes}));
         QCOMPARE(m_browser->scriptResults.size(), 1);
         QVERIFY(!m_navigationCompleted);
@@ -281,10 +269,11 @@ private Q_SLOTS:
 
         QCOMPARE(m_browser->currentUrl(), QUrl(elsewhere + LoginPath));
         QVERIFY(m_browser->scriptResults.isEmpty());
-        QCOMPARE(logged(), (QStringList{Injecting3Bytes,
-                                        QStringLiteral("JS injection failed: the page's origin %1 is not the "
-                                                       "dashboard's origin https://%2")
-                                            .arg(elsewhere, m_dashboard->host())}));
+        QCOMPARE(loggedMessages(),
+                 (QStringList{Injecting3Bytes,
+                              QStringLiteral("JS injection failed: the page's origin %1 is not the "
+                                             "dashboard's origin https://%2")
+                                  .arg(elsewhere, m_dashboard->host())}));
     }
 };
 

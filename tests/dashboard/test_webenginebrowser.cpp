@@ -46,10 +46,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         qRegisterMetaType<LoadState>();
-        m_dashboard = std::make_unique<DemoDashboard>();
-        QVERIFY(m_dashboard->isRunning());
-        // The engine reads its flags when the first browser is made, which is after this.
-        m_dashboard->routeBrowsersHere();
+        m_dashboard = DemoDashboard::startForBrowsers();
+        QVERIFY(m_dashboard);
     }
 
     void initializeFailsWithoutEnvironment()

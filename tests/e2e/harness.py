@@ -2,8 +2,10 @@
 
 A Session gives each test its own X server (Xvfb on a free display number, so tests can run in
 parallel) with a notification area (trayer; Session(tray=False) for none, where the program
-shows its window even in a hidden start), its own APPDATA folder, and the demo dashboard
-(tools/demo-dashboard/dashboard.py) on a free port. It starts the program with the environment the program needs here:
+shows its window even in a hidden start), optionally a window manager (openbox, for what only a
+window manager does: minimising, the active window), its own APPDATA folder, and the demo
+dashboard (tools/demo-dashboard/dashboard.py) on a free port. It starts the program with the
+environment the program needs here:
 
     QTWEBENGINE_DISABLE_SANDBOX=1     (QtWebEngine's sandbox refuses to run as root)
     QTWEBENGINE_CHROMIUM_FLAGS='--host-resolver-rules="MAP <dashboard host> 127.0.0.1:<port>"
@@ -33,16 +35,28 @@ the binary's path in ZENTROVA_BINARY. Run one by hand from the build folder:
     ZENTROVA_BINARY=build/src/zentrova python3 tests/e2e/test_startup.py -v
 
 Pieces, each usable alone:
-  Session(screen="1920x1080", app_data=None, dashboard_args=(), tray=True)
+  Session(screen="1920x1080", app_data=None, dashboard_args=(), tray=True, window_manager=False)
       .app_data, .data_folder, .log_path, .display, .dashboard, .env()
       .start_app(*args, env=None) -> App        .windows() -> [Window]    .window_ids() -> [id]
       .wait_for_window(title="Zentrova", timeout=30) -> Window   .close_window(id)
-      .screen_size() -> (width, height)         .run(command...) with DISPLAY set
+      .screen_size() -> (width, height)         .run(command..., check=False) with DISPLAY set
+    and the user's hands and eyes on the desktop:
+      .click(x, y, button=1, repeat=1)          .move_pointer(x, y)
+      .program_windows() -> [Window]: every window of the program on the screen, menus and
+          tooltips and the tray icon too (their .title is None)
+      .tray_icon() -> Window or None            .popup() -> Window or None (menu or tooltip)
+      .minimise(id)   .is_minimised(id)   .active_window() -> id   (need window_manager=True)
   Dashboard: .port, .host, .events(kind), .requests(path=None), .uploads(), .control(dict),
       .wait_for_request(path, timeout=30) -> the request's record
-  App: .process, .log() -> [messages], .wait_for_log(message, timeout=30), .wait(timeout),
-      .stop()
-  Window: .id, .title, .x, .y, .width, .height, .viewable
+  App: .process, .log() -> [messages], .wait_for_log(message, timeout=30, count=1),
+      .wait(timeout), .stop()
+  Window: .id, .title, .x, .y, .width, .height, .viewable, .rect, .centre
+  SpoolTestCase: a unittest.TestCase whose .drop(name, content, age=0) writes a print job into
+      the machine-wide spool folder SPOOL (removed again after the test, with its PDF), and
+      whose .fake_ghostscript(controls="") gives a search-path folder whose "gs" is the fake
+      converter (tests/support/fakeconverter.cpp) and its control file.
+  XServer(screen).display, start_tray(display), start_window_manager(display), display_env(display),
+  stop_process(process): a display of one's own without the rest (tests/tray/trayhost.py).
   wait_until(predicate, timeout, message): polls until predicate() is true, else fails.
 """
 
@@ -59,12 +73,15 @@ import sys
 import tempfile
 import threading
 import time
+import unittest
 import urllib.request
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DASHBOARD_SCRIPT = os.environ.get("ZENTROVA_DEMO_DASHBOARD",
                                   os.path.join(ROOT, "tools", "demo-dashboard", "dashboard.py"))
 DEFAULT_HOST = "dashboard.zentrova.example"
+SPOOL = "/var/spool/zentrova2"
+TRAY_HEIGHT = 32
 
 
 class HarnessError(AssertionError):
@@ -83,7 +100,7 @@ def wait_until(predicate, timeout=30.0, message="condition", interval=0.1):
         time.sleep(interval)
 
 
-def _stop_process(process, timeout=5.0):
+def stop_process(process, timeout=5.0):
     """Ends a process started by this harness, with everything in its own process group."""
     if process.poll() is None:
         try:
@@ -133,7 +150,7 @@ class XServer:
         return False
 
     def stop(self):
-        _stop_process(self.process)
+        stop_process(self.process)
 
 
 class _XClientMessage(ctypes.Structure):
@@ -195,6 +212,48 @@ def selection_owned(display, selection):
         return xlib.selection_owned(selection)
 
 
+def display_env(display, extra=None):
+    """The environment for a program on this display, and for its notification area the X one
+    (XEmbed), not a D-Bus tray or a Wayland display of the desktop the tests run in."""
+    env = dict(os.environ)
+    env.pop("WAYLAND_DISPLAY", None)
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    env.update({"DISPLAY": display, "QT_QPA_PLATFORM": "xcb"})
+    env.update(extra or {})
+    return env
+
+
+def _start_owner(command, display, selection, name):
+    """Starts an X client that takes a selection for its role, and returns it once it has."""
+    process = subprocess.Popen(command, env=display_env(display), stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+
+    def owned():
+        if process.poll() is not None:
+            raise HarnessError(f"{name} ended with exit code {process.returncode}")
+        return selection_owned(display, selection)
+
+    try:
+        wait_until(owned, 20, f"{name} to take {selection}")
+    except BaseException:
+        stop_process(process)
+        raise
+    return process
+
+
+def start_window_manager(display):
+    """openbox on the display, once it manages it; the caller ends it with stop_process()."""
+    return _start_owner(["openbox", "--sm-disable"], display, "WM_S0", "openbox")
+
+
+def start_tray(display):
+    """trayer along the top of the display, once it is the notification area; the caller ends it
+    with stop_process()."""
+    return _start_owner(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                         "--height", str(TRAY_HEIGHT), "--SetDockType", "true", "--expand", "true"],
+                        display, "_NET_SYSTEM_TRAY_S0", "trayer")
+
+
 class Dashboard:
     """The demo dashboard on a free port; its event lines are collected as they come."""
 
@@ -207,7 +266,7 @@ class Dashboard:
         self._lock = threading.Lock()
         first = json.loads(self.process.stdout.readline() or "{}")
         if first.get("event") != "listening":
-            _stop_process(self.process)
+            stop_process(self.process)
             raise HarnessError("the demo dashboard did not start")
         self.port = first["port"]
         self.upload_dir = first["upload_dir"]
@@ -253,7 +312,7 @@ class Dashboard:
                 "--ignore-certificate-errors")
 
     def stop(self):
-        _stop_process(self.process)
+        stop_process(self.process)
 
 
 class Window:
@@ -261,6 +320,18 @@ class Window:
         self.id = window_id
         self.title = title
         self.x, self.y, self.width, self.height, self.viewable = geometry
+
+    @property
+    def rect(self):
+        return self.x, self.y, self.width, self.height
+
+    @property
+    def centre(self):
+        return self.x + self.width // 2, self.y + self.height // 2
+
+    def contains(self, other):
+        return (self.x <= other.x and other.x + other.width <= self.x + self.width
+                and self.y <= other.y and other.y + other.height <= self.y + self.height)
 
     def __repr__(self):
         return (f"Window({self.id}, {self.title!r}, {self.width}x{self.height}+{self.x}+{self.y}, "
@@ -286,8 +357,9 @@ class App:
             return []
         return [re.sub(r"^\[[^\]]*\] ", "", line) for line in text.split("\n") if line]
 
-    def wait_for_log(self, message, timeout=30.0):
-        wait_until(lambda: message in self.log(), timeout, f"the log line {message!r}")
+    def wait_for_log(self, message, timeout=30.0, count=1):
+        """Waits until the log holds the message (count times: the log outlives one run)."""
+        wait_until(lambda: self.log().count(message) >= count, timeout, f"the log line {message!r}")
 
     def output(self):
         with open(self.output_path, encoding="utf-8", errors="replace") as file:
@@ -298,13 +370,14 @@ class App:
         return self.process.wait(timeout)
 
     def stop(self):
-        _stop_process(self.process)
+        stop_process(self.process)
 
 
 class Session:
     """One test's world: X server, APPDATA, demo dashboard, and the programs started in it."""
 
-    def __init__(self, screen="1920x1080", app_data=None, dashboard_args=(), host=DEFAULT_HOST, tray=True):
+    def __init__(self, screen="1920x1080", app_data=None, dashboard_args=(), host=DEFAULT_HOST, tray=True,
+                 window_manager=False):
         self.binary = os.environ.get("ZENTROVA_BINARY") or os.path.join(ROOT, "build", "src", "zentrova")
         if not os.access(self.binary, os.X_OK):
             raise HarnessError(f"no zentrova binary at {self.binary}; set ZENTROVA_BINARY")
@@ -314,13 +387,16 @@ class Session:
         self.log_path = os.path.join(self.data_folder, "app.log")
         self.apps = []
         self.xserver = None
+        self.window_manager = None
         self.tray = None
         self.dashboard = None
         try:
             self.xserver = XServer(screen)
             self.display = self.xserver.display
+            if window_manager:
+                self.window_manager = start_window_manager(self.display)
             if tray:
-                self._start_tray()
+                self.tray = start_tray(self.display)
             self.dashboard = Dashboard(host, dashboard_args)
         except BaseException:
             self.close()
@@ -329,24 +405,12 @@ class Session:
     def __enter__(self):
         return self
 
-    def _start_tray(self):
-        self.tray = subprocess.Popen(
-            ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
-             "--SetDockType", "true", "--expand", "true"],
-            env=dict(os.environ, DISPLAY=self.display), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            start_new_session=True)
-        wait_until(lambda: selection_owned(self.display, "_NET_SYSTEM_TRAY_S0"), 20, "trayer to take the tray")
-
     def __exit__(self, *exc):
         self.close()
 
     def env(self, extra=None):
-        env = dict(os.environ)
-        env.pop("WAYLAND_DISPLAY", None)
-        env.update({
-            "DISPLAY": self.display,
+        env = display_env(self.display, {
             "APPDATA": self.app_data,
-            "QT_QPA_PLATFORM": "xcb",
             "QTWEBENGINE_DISABLE_SANDBOX": "1",
             "QTWEBENGINE_CHROMIUM_FLAGS": self.dashboard.chromium_flags(),
         })
@@ -358,9 +422,11 @@ class Session:
         self.apps.append(app)
         return app
 
-    def run(self, *command):
+    def run(self, *command, check=False):
         """Runs an X client (xdotool, xwininfo, ...) on this session's display; returns stdout."""
         result = subprocess.run(command, env=self.env(), capture_output=True, text=True, timeout=30)
+        if check and result.returncode != 0:
+            raise HarnessError(f"{command} failed: {result.stderr}")
         return result.stdout
 
     def screen_size(self):
@@ -393,14 +459,105 @@ class Session:
     def wait_for_window(self, title="Zentrova", timeout=30.0):
         return wait_until(lambda: self.windows(title), timeout, f"a visible window titled {title!r}")[0]
 
+    def _viewable(self, *search):
+        windows = (Window(window_id, None, self._geometry(window_id))
+                   for window_id in self.run("xdotool", "search", *search).split())
+        return [window for window in windows if window.viewable]
+
+    def program_windows(self):
+        """Every window of the program on the screen: its window, menus, tooltips, its tray icon."""
+        return self._viewable("--class", "^zentrova$")
+
+    def tray_icon(self):
+        """The program's icon in the notification area: its window inside trayer's panel."""
+        panels = [panel for panel in self._viewable("--onlyvisible", "--class", "^trayer$")
+                  if panel.height == TRAY_HEIGHT]
+        for window in self.program_windows():
+            if any(panel.contains(window) for panel in panels):
+                return window
+        return None
+
+    def popup(self):
+        """The program's menu or tooltip on the screen: a window of its own that no window
+        manager frames (override-redirect), outside the tray."""
+        icon = self.tray_icon()
+        for window in self.program_windows():
+            if ("Override Redirect State: yes" in self.run("xwininfo", "-id", window.id)
+                    and (icon is None or window.rect != icon.rect)):
+                return window
+        return None
+
+    def move_pointer(self, x, y):
+        self.run("xdotool", "mousemove", str(x), str(y), check=True)
+
+    def click(self, x, y, button=1, repeat=1):
+        self.move_pointer(x, y)
+        self.run("xdotool", "click", "--repeat", str(repeat), "--delay", "80", str(button), check=True)
+
+    def is_minimised(self, window_id):
+        state = self.run("xprop", "-id", window_id, "_NET_WM_STATE", "WM_STATE")
+        return "_NET_WM_STATE_HIDDEN" in state or "Iconic" in state
+
+    def minimise(self, window_id):
+        self.run("xdotool", "windowminimize", "--sync", window_id, check=True)
+        wait_until(lambda: self.is_minimised(window_id), 20, "the window minimised")
+
+    def active_window(self):
+        return self.run("xdotool", "getactivewindow").strip() or None
+
     def close(self):
         for app in self.apps:
             app.stop()
         if self.dashboard:
             self.dashboard.stop()
         if self.tray:
-            _stop_process(self.tray)
+            stop_process(self.tray)
+        if self.window_manager:
+            stop_process(self.window_manager)
         if self.xserver:
             self.xserver.stop()
         if self._own_app_data:
             shutil.rmtree(self.app_data, ignore_errors=True)
+
+
+class SpoolTestCase(unittest.TestCase):
+    """For tests that drop print jobs: the program watches the machine-wide spool folder, so these
+    tests never run beside other tests of the whole program (see CMakeLists.txt)."""
+
+    def setUp(self):
+        os.makedirs(SPOOL, exist_ok=True)
+        self.dropped = []
+        self.addCleanup(self.remove_dropped)
+
+    def drop(self, name, content, age=0):
+        """Writes a print job into the spool folder the way the print path does."""
+        path = os.path.join(SPOOL, name)
+        partial = os.path.join(SPOOL, name + ".part")
+        with open(partial, "wb") as file:
+            file.write(content)
+        if age:
+            then = time.time() - age
+            os.utime(partial, (then, then))
+        self.dropped.append(path)
+        os.rename(partial, path)
+        return path
+
+    def remove_dropped(self):
+        for path in self.dropped:
+            for leftover in (path, path + ".pdf"):
+                if os.path.lexists(leftover):
+                    os.remove(leftover)
+
+    def fake_ghostscript(self, controls=""):
+        """A folder for the search path whose "gs" is the fake converter, and its control file
+        (read where FAKECONVERTER_CONTROL names it)."""
+        converter = os.environ.get("FAKECONVERTER", "")
+        if not os.path.isfile(converter):
+            raise HarnessError("FAKECONVERTER must name the fake converter (ctest sets it)")
+        folder = tempfile.mkdtemp(prefix="zentrova-fake-gs-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        os.symlink(converter, os.path.join(folder, "gs"))
+        control = os.path.join(folder, "control")
+        with open(control, "w") as file:
+            file.write(controls)
+        return folder, control

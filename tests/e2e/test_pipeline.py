@@ -8,13 +8,9 @@ beside other tests of the whole program (see CMakeLists.txt). Each test removes 
 import hashlib
 import os
 import shutil
-import tempfile
-import time
 import unittest
 
-from harness import Session, wait_until
-
-SPOOL = "/var/spool/zentrova2"
+from harness import Session, SpoolTestCase, wait_until
 
 TEXT_JOB = b"""%!PS-Adobe-3.0
 %%Pages: 1
@@ -24,32 +20,6 @@ showpage
 """
 # Keeps Ghostscript busy until it is stopped: a converter that hangs.
 ENDLESS_JOB = b"%!PS\n{ 1 pop } loop\n"
-
-
-class SpoolTestCase(unittest.TestCase):
-    def setUp(self):
-        os.makedirs(SPOOL, exist_ok=True)
-        self.dropped = []
-        self.addCleanup(self.remove_dropped)
-
-    def drop(self, name, content, age=0):
-        """Writes a print job into the spool folder the way the print path does."""
-        path = os.path.join(SPOOL, name)
-        partial = os.path.join(SPOOL, name + ".part")
-        with open(partial, "wb") as file:
-            file.write(content)
-        if age:
-            then = time.time() - age
-            os.utime(partial, (then, then))
-        self.dropped.append(path)
-        os.rename(partial, path)
-        return path
-
-    def remove_dropped(self):
-        for path in self.dropped:
-            for leftover in (path, path + ".pdf"):
-                if os.path.lexists(leftover):
-                    os.remove(leftover)
 
 
 class TestPrintJobRoad(SpoolTestCase):
@@ -93,16 +63,6 @@ class TestPrintJobRoad(SpoolTestCase):
 
 
 class TestJobsThatYieldNoPdf(SpoolTestCase):
-    def fake_ghostscript(self, controls):
-        """A folder for the search path whose "gs" is the fake converter, and its control file."""
-        folder = tempfile.mkdtemp(prefix="zentrova-fake-gs-")
-        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
-        os.symlink(os.environ["FAKECONVERTER"], os.path.join(folder, "gs"))
-        control = os.path.join(folder, "control")
-        with open(control, "w") as file:
-            file.write(controls)
-        return folder, control
-
     def test_a_job_without_pdf_stays_and_is_tried_at_every_scan_until_it_converts(self):
         folder, control = self.fake_ghostscript("FAKECONVERTER_STDERR=Unrecoverable error\n")
         with Session() as session:

@@ -3,6 +3,7 @@
 #include "core/platform.h"
 #include "pipeline/converter.h"
 #include "pipeline/converterlookup.h"
+#include "support/loggedmessages.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -19,6 +20,7 @@
 
 using namespace zentrova;
 using namespace std::chrono_literals;
+using zentrova::testing::loggedMessages;
 
 namespace {
 
@@ -36,21 +38,6 @@ const QStringList FakeControls = {
 void setControl(const char *name, const QString &value)
 {
     qputenv(name, value.toUtf8());
-}
-
-// Log messages without their time stamps; a message may span lines (converter error output).
-QStringList logMessages()
-{
-    QFile file(logPath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QString text = QString::fromUtf8(file.readAll());
-    static const QRegularExpression stamp(QStringLiteral("^\\[\\d{4}-\\d\\d-\\d\\dT[\\d:.]+\\] "),
-                                          QRegularExpression::MultilineOption);
-    QStringList messages = text.split(stamp, Qt::SkipEmptyParts);
-    for (QString &message : messages)
-        message.chop(1);
-    return messages;
 }
 
 QJsonObject lastRecord(const QString &path)
@@ -203,7 +190,7 @@ private Q_SLOTS:
         QStringList expected{inputSizeEntry(job)};
         for (const QString &entry : entries)
             expected << QString(entry).replace(QStringLiteral("{out}"), output);
-        QCOMPARE(logMessages(), expected);
+        QCOMPARE(loggedMessages(), expected);
         QVERIFY(QFileInfo::exists(job));
     }
 
@@ -271,7 +258,7 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(converter._convertToPdf(job)).has_value());
 
         QCOMPARE(recordedArguments(lastRecord(m_record)).value(0), tool == QLatin1String("gs") ? gs : gxps);
-        QVERIFY(logMessages().contains(tool + QStringLiteral(" exit: 0")));
+        QVERIFY(loggedMessages().contains(tool + QStringLiteral(" exit: 0")));
         QVERIFY(QFileInfo::exists(job + QStringLiteral(".pdf")));
     }
 
@@ -295,7 +282,7 @@ private Q_SLOTS:
                                      isXps ? std::nullopt : std::optional<QString>(fakeConverter()));
 
         QCOMPARE(QCoro::waitFor(converter._convertToPdf(job)), std::nullopt);
-        QCOMPARE(logMessages(), QStringList{entry});
+        QCOMPARE(loggedMessages(), QStringList{entry});
         QVERIFY(!QFileInfo::exists(m_record));
         QVERIFY(QFileInfo::exists(job));
     }
@@ -307,7 +294,7 @@ private Q_SLOTS:
         const PdfConverter converter(std::nullopt, missing);
 
         QCOMPARE(QCoro::waitFor(converter._convertToPdf(job)), std::nullopt);
-        const QStringList messages = logMessages();
+        const QStringList messages = loggedMessages();
         QCOMPARE(messages.size(), 2);
         QCOMPARE(messages.at(0), inputSizeEntry(job));
         QVERIFY2(messages.at(1).startsWith(QStringLiteral("gxps error: ")), qPrintable(messages.at(1)));
@@ -323,8 +310,8 @@ private Q_SLOTS:
         const PdfConverter converter(fakeConverter(), std::nullopt);
         QCOMPARE(QCoro::waitFor(converter._convertToPdf(job)), std::nullopt);
 
-        QCOMPARE(logMessages(), (QStringList{inputSizeEntry(job), QStringLiteral("gs exit: 0"),
-                                             QStringLiteral("PDF file not created")}));
+        QCOMPARE(loggedMessages(), (QStringList{inputSizeEntry(job), QStringLiteral("gs exit: 0"),
+                                                QStringLiteral("PDF file not created")}));
         QVERIFY(!QFileInfo::exists(output));
     }
 
@@ -339,7 +326,7 @@ private Q_SLOTS:
         const PdfConverter converter(fakeConverter(), std::nullopt);
         QCOMPARE(QCoro::waitFor(converter._convertToPdf(job)), std::nullopt);
 
-        const QStringList messages = logMessages();
+        const QStringList messages = loggedMessages();
         QCOMPARE(messages.size(), 2);
         QCOMPARE(messages.at(0), inputSizeEntry(job));
         QVERIFY2(
@@ -376,7 +363,7 @@ private Q_SLOTS:
         const PdfConverter converter(fakeConverter(), std::nullopt, 700ms);
         QCOMPARE(QCoro::waitFor(converter._convertToPdf(job)), std::nullopt);
 
-        QCOMPARE(logMessages(), (QStringList{inputSizeEntry(job), QStringLiteral("gs timed out")}));
+        QCOMPARE(loggedMessages(), (QStringList{inputSizeEntry(job), QStringLiteral("gs timed out")}));
         const qint64 pid = lastRecord(m_record).value(QStringLiteral("pid")).toInteger();
         QVERIFY(pid > 0);
         QVERIFY(!isRunning(pid));
@@ -389,7 +376,7 @@ private Q_SLOTS:
         const PdfConverter converter(fakeConverter(), fakeConverter());
         // Thrown by the call itself, not later by the task.
         QVERIFY_THROWS_EXCEPTION(Failure, converter._convertToPdf(path(QStringLiteral("gone.ps"))));
-        QCOMPARE(logMessages(), QStringList{});
+        QCOMPARE(loggedMessages(), QStringList{});
         QVERIFY(!QFileInfo::exists(m_record));
     }
 
@@ -401,7 +388,7 @@ private Q_SLOTS:
 
         auto conversion = converter._convertToPdf(job);
         // No event has been served yet: the entry was written within the call.
-        QCOMPARE(logMessages(), QStringList{QStringLiteral("Input file size: 4321 bytes")});
+        QCOMPARE(loggedMessages(), QStringList{QStringLiteral("Input file size: 4321 bytes")});
         QVERIFY(!conversion.isReady());
         QVERIFY(QCoro::waitFor(conversion).has_value());
     }
@@ -472,7 +459,7 @@ private Q_SLOTS:
         QVERIFY(pdf.open(QIODevice::ReadOnly));
         QVERIFY(pdf.size() > 0);
         QVERIFY(pdf.read(5) == "%PDF-");
-        const QStringList messages = logMessages();
+        const QStringList messages = loggedMessages();
         QCOMPARE(messages.value(0), inputSizeEntry(job));
         QCOMPARE(messages.value(1), QStringLiteral("gs exit: 0"));
         QCOMPARE(messages.last(), QStringLiteral("PDF created: %1 (%2 bytes)").arg(*result).arg(pdf.size()));

@@ -1,6 +1,7 @@
 #include "core/diagnosticlog.h"
 #include "core/failure.h"
 #include "pipeline/spoolwatcher.h"
+#include "support/loggedmessages.h"
 
 #include <QCoroTimer>
 #include <QDir>
@@ -10,6 +11,7 @@
 
 using namespace zentrova;
 using namespace std::chrono_literals;
+using zentrova::testing::loggedMessages;
 
 namespace {
 
@@ -92,21 +94,10 @@ public:
         return file.fileName();
     }
 
-    QStringList logLines() const
-    {
-        QFile file(root.filePath(QStringLiteral("data/app.log")));
-        file.open(QIODevice::ReadOnly);
-        QStringList lines;
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            if (!line.isEmpty())
-                lines.append(QString::fromUtf8(line.mid(line.indexOf("] ") + 2)));
-        }
-        return lines;
-    }
-
     QStringList logLinesStartingWith(const QString &prefix) const
     {
-        return logLines().filter(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(prefix)));
+        return loggedMessages().filter(
+            QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(prefix)));
     }
 
     QTemporaryDir root;
@@ -161,11 +152,11 @@ private Q_SLOTS:
 
         QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
 
-        QCOMPARE(fixture.logLines(), (QStringList{
-                                         QStringLiteral("Found spool file: ") + job,
-                                         QStringLiteral("PDF ready: ") + job + QStringLiteral(".pdf"),
-                                         QStringLiteral("Deleted source: ") + job,
-                                     }));
+        QCOMPARE(loggedMessages(), (QStringList{
+                                       QStringLiteral("Found spool file: ") + job,
+                                       QStringLiteral("PDF ready: ") + job + QStringLiteral(".pdf"),
+                                       QStringLiteral("Deleted source: ") + job,
+                                   }));
         QCOMPARE(fake.handedOver, QStringList{job + QStringLiteral(".pdf")});
         QVERIFY(!QFileInfo::exists(job));
         QVERIFY(QFileInfo::exists(job + QStringLiteral(".pdf")));
@@ -201,8 +192,8 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(good));
         QCOMPARE(fixture.logLinesStartingWith(QStringLiteral("Found spool file: ") + bad).size(), 2);
         QCOMPARE(fixture.logLinesStartingWith(QStringLiteral("Conversion failed for: ") + bad).size(), 2);
-        QCOMPARE(fixture.logLines().first(), QStringLiteral("Found spool file: ") + bad);
-        QCOMPARE(fixture.logLines().at(1), QStringLiteral("Conversion failed for: ") + bad);
+        QCOMPARE(loggedMessages().first(), QStringLiteral("Found spool file: ") + bad);
+        QCOMPARE(loggedMessages().at(1), QStringLiteral("Conversion failed for: ") + bad);
         QCOMPARE(fake.windowShown, 1);
         QVERIFY(watcher.processing().isEmpty());
     }
@@ -237,7 +228,7 @@ private Q_SLOTS:
         QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
         QVERIFY(QFileInfo::exists(job));
         QVERIFY(watcher.processing().isEmpty());
-        QCOMPARE(fixture.logLines().last(),
+        QCOMPARE(loggedMessages().last(),
                  QStringLiteral("Job failed for: ") + job + QStringLiteral(": browser refused the address"));
         QCOMPARE(fake.windowShown, 0);
 
@@ -278,8 +269,7 @@ private Q_SLOTS:
 
         QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
         QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
-        QCOMPARE(fixture.logLines(),
-                 QStringList{QStringLiteral("Spool folder not found: ") + fixture.spool()});
+        QCOMPARE(loggedMessages(), QStringList{QStringLiteral("Spool folder not found: ") + fixture.spool()});
 
         QDir().mkpath(fixture.spool());
         const QString job = fixture.addJob(QStringLiteral("late.ps"));
@@ -331,7 +321,7 @@ private Q_SLOTS:
         watcher.stop();
         QVERIFY(!QCoro::waitFor(scan));
         QVERIFY(QFileInfo::exists(job));
-        QCOMPARE(fixture.logLines().last(), QStringLiteral("Conversion failed for: ") + job);
+        QCOMPARE(loggedMessages().last(), QStringLiteral("Conversion failed for: ") + job);
         QVERIFY(fake.handedOver.isEmpty());
     }
 };

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <memory>
+
 namespace zentrova::testing {
 
 // Runs the demo dashboard (tools/demo-dashboard/dashboard.py) for a test, on a free port, and
@@ -20,6 +22,7 @@ namespace zentrova::testing {
 //     DemoDashboard dashboard({QStringLiteral("--delay"), QStringLiteral("/login/app.php=2")});
 //     QVERIFY(dashboard.isRunning());
 //     dashboard.routeBrowsersHere();      // before the first browser of the process is made
+//     (or, in initTestCase: m_dashboard = DemoDashboard::startForBrowsers(); QVERIFY(m_dashboard);)
 //     ... load dashboard.url("/login/app.php") ...
 //     QTRY_COMPARE(dashboard.requests().size(), 1);
 class DemoDashboard {
@@ -64,6 +67,18 @@ public:
     }
 
     void routeBrowsersHere() const { qputenv("QTWEBENGINE_CHROMIUM_FLAGS", chromiumFlags()); }
+
+    // A dashboard for a test executable's whole run, with the browsers routed to it (the engine
+    // reads its flags when the first browser is made, so call this before that); nullptr when it
+    // did not start.
+    static std::unique_ptr<DemoDashboard> startForBrowsers(const QStringList &arguments = {})
+    {
+        auto dashboard = std::make_unique<DemoDashboard>(arguments);
+        if (!dashboard->isRunning())
+            return nullptr;
+        dashboard->routeBrowsersHere();
+        return dashboard;
+    }
 
     // Changes the dashboard's behaviour (see the script's description) and waits until it holds.
     bool control(const QJsonObject &command)

@@ -1,6 +1,7 @@
 #include "core/diagnosticlog.h"
 #include "support/faketrayicon.h"
 #include "support/fakewindow.h"
+#include "support/loggedmessages.h"
 #include "tray/traysetup.h"
 
 #include <QDir>
@@ -24,18 +25,6 @@ bool writeAll(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// The log's messages without their time stamps.
-QStringList loggedMessages(const QString &path)
-{
-    QStringList messages;
-    const QList<QByteArray> lines = readAll(path).split('\n');
-    for (const QByteArray &line : lines) {
-        if (!line.isEmpty())
-            messages.append(QString::fromUtf8(line.mid(line.indexOf("] ") + 2)));
-    }
-    return messages;
 }
 
 // A temporary folder holding the log, an icon asset and the place for its copy.
@@ -82,7 +71,7 @@ private Q_SLOTS:
         QCOMPARE(fixture.tray.tooltip, QStringLiteral("Zentrova"));
         QCOMPARE(fixture.tray.menuLayout(),
                  QStringList({QStringLiteral("Open Zentrova"), QStringLiteral("-"), QStringLiteral("Exit")}));
-        QCOMPARE(loggedMessages(fixture.log), QStringList{QStringLiteral("Tray ready")});
+        QCOMPARE(loggedMessages(), QStringList{QStringLiteral("Tray ready")});
         // A hidden start stays hidden: the tray alone does not bring the window up.
         QVERIFY(fixture.window.calls.isEmpty());
         QCOMPARE(fixture.quits, 0);
@@ -125,7 +114,7 @@ private Q_SLOTS:
         QCOMPARE(fixture.tray.iconPath, expected);
         QCOMPARE(fixture.tray.tooltip, QStringLiteral("Zentrova"));
         QCOMPARE(fixture.tray.menu.size(), 3);
-        QCOMPARE(loggedMessages(fixture.log), QStringList{QStringLiteral("Tray ready")});
+        QCOMPARE(loggedMessages(), QStringList{QStringLiteral("Tray ready")});
     }
 
     void eventsAreRouted_data()
@@ -190,7 +179,7 @@ private Q_SLOTS:
 
         fixture.tray.fire(QStringLiteral("click"));
         QVERIFY(fixture.tray.choose(QStringLiteral("Open Zentrova")));
-        QCOMPARE(loggedMessages(fixture.log), QStringList{QStringLiteral("Tray ready")});
+        QCOMPARE(loggedMessages(), QStringList{QStringLiteral("Tray ready")});
     }
 
     void failedSetUpShowsTheWindowInstead_data()
@@ -212,7 +201,7 @@ private Q_SLOTS:
 
         fixture.setUp();
 
-        QCOMPARE(loggedMessages(fixture.log),
+        QCOMPARE(loggedMessages(),
                  QStringList{QStringLiteral("Tray setup failed: No system tray available")});
         QCOMPARE(fixture.window.calls, QStringList({QStringLiteral("show"), QStringLiteral("focus")}));
         QCOMPARE(fixture.tray.creations, creations);
@@ -239,7 +228,7 @@ private Q_SLOTS:
         (showFails ? fixture.window.showFailure : fixture.window.focusFailure) = QStringLiteral("no window");
 
         QVERIFY_THROWS_EXCEPTION(Failure, fixture.setUp());
-        QCOMPARE(loggedMessages(fixture.log),
+        QCOMPARE(loggedMessages(),
                  QStringList{QStringLiteral("Tray setup failed: No system tray available")});
     }
 
