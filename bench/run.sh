@@ -71,7 +71,7 @@ for stage in "${stages[@]}"; do
             done
         fi
         ;;
-    convert) run convert "$bench/bench_convert" 9 ;;
+    convert) run convert "$bench/bench_convert" 15 ;;
     handover)
         # Fewer runs as the sizes grow. The script route breaks at 128 MiB here (its array of one
         # element per byte exceeds the engine's array limit); the sizes around that show it.
