@@ -2,7 +2,8 @@
 // one-page text job, a twenty-page text job and an image-heavy job of a few megabytes, all made
 // here. The bare run is a posix_spawn of the same command with the same arguments, its output
 // going nowhere, and a waitpid: what a shell would do. Runs alternate between the two so that
-// both see the same machine.
+// both see the same machine, and the ratio is the median of each pair's: Ghostscript's own time
+// varies by a fifth from run to run on a shared machine, more than the program adds.
 //
 // Usage: bench_convert [runs]   (default 7)
 #include "benchsupport.h"
@@ -71,7 +72,9 @@ QByteArray imagePage()
     return ps + ">\ngrestore\nshowpage\n%%EOF\n";
 }
 
-double bareGhostscript(const QString &gs, const QString &job, const QString &output)
+// Not inlined, so that callgrind can count each alone (--toggle-collect=*timedBare*): the converter
+// is the same program either way, and what differs is the work in this process around it.
+[[gnu::noinline]] double timedBare(const QString &gs, const QString &job, const QString &output)
 {
     const QList<QByteArray> arguments{QFile::encodeName(gs),
                                       "-dNOPAUSE",
@@ -105,6 +108,17 @@ double bareGhostscript(const QString &gs, const QString &job, const QString &out
     return elapsed;
 }
 
+[[gnu::noinline]] double timedProgram(const PdfConverter &converter, const QString &job)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const std::optional<QString> pdf = await(converter._convertToPdf(job)).value_or(std::nullopt);
+    const double elapsed = timer.nsecsElapsed() / 1e6;
+    if (!pdf)
+        qFatal("the program made no PDF from %s", qPrintable(job));
+    return elapsed;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -135,31 +149,26 @@ int main(int argc, char **argv)
         file.close();
         const QString barePdf = root.filePath(job.name + QStringLiteral(".bare.pdf"));
 
-        // One of each first, untimed, so that neither pays for a cold page cache.
-        bareGhostscript(gs, spoolPath, barePdf);
-        if (!await(converter._convertToPdf(spoolPath)).value_or(std::nullopt))
-            qFatal("the program made no PDF from %s", qPrintable(spoolPath));
+        // One of each first, not timed, so that neither pays for a cold page cache.
+        timedBare(gs, spoolPath, barePdf);
+        timedProgram(converter, spoolPath);
 
         std::vector<double> program;
         std::vector<double> floor;
+        std::vector<double> ratios;
         for (int run = 0; run < runs; ++run) {
             QFile::remove(barePdf);
-            floor.push_back(bareGhostscript(gs, spoolPath, barePdf));
-
-            QElapsedTimer timer;
-            timer.start();
-            const std::optional<QString> pdf =
-                await(converter._convertToPdf(spoolPath)).value_or(std::nullopt);
-            program.push_back(timer.nsecsElapsed() / 1e6);
-            if (!pdf)
-                qFatal("the program made no PDF from %s", qPrintable(spoolPath));
+            floor.push_back(timedBare(gs, spoolPath, barePdf));
+            program.push_back(timedProgram(converter, spoolPath));
+            ratios.push_back(program.back() / floor.back());
         }
         const double programMs = median(program);
         const double floorMs = median(floor);
         const QString size =
             QStringLiteral("%1 (%2 KB)").arg(job.name).arg(double(job.content.size()) / 1024, 0, 'f', 0);
         printRow(QStringLiteral("convert"), size, QString::number(programMs, 'f', 1) + QStringLiteral(" ms"),
-                 QString::number(floorMs, 'f', 1) + QStringLiteral(" ms"), ratioText(programMs, floorMs));
+                 QString::number(floorMs, 'f', 1) + QStringLiteral(" ms"),
+                 QString::number(median(ratios), 'f', 2) + QStringLiteral("x"));
     }
     return 0;
 }

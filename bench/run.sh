@@ -71,7 +71,22 @@ for stage in "${stages[@]}"; do
             done
         fi
         ;;
-    convert) run convert "$bench/bench_convert" 15 ;;
+    convert)
+        run convert "$bench/bench_convert" 15
+        if command -v valgrind >/dev/null; then
+            # The converter is the same program both ways; what the program adds is the work in
+            # its own process around it (start, wait, log), counted here: 3 jobs x 3 runs each.
+            valgrind --tool=callgrind --callgrind-out-file="$logs/callgrind.convert" \
+                --toggle-collect='*timedProgram*' --toggle-collect='*timedBare*' \
+                "$bench/bench_convert" 2 >/dev/null 2>&1
+            callgrind_annotate --inclusive=yes "$logs/callgrind.convert" 2>/dev/null |
+                awk '
+                    /timedProgram/ { gsub(",", "", $1); program = $1 / 9 }
+                    /timedBare/ { gsub(",", "", $1); bare = $1 / 9 }
+                    END { printf "convert (instructions, own process)|per conversion|%.0f Ir|%.0f Ir (posix_spawn+waitpid)|%.1fx\n",
+                                 program, bare, program / bare }' >>"$rows"
+        fi
+        ;;
     handover)
         # Fewer runs as the sizes grow. The script route breaks at 128 MiB here (its array of one
         # element per byte exceeds the engine's array limit); the sizes around that show it.
