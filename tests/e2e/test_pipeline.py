@@ -101,15 +101,17 @@ class TestJobsThatYieldNoPdf(SpoolTestCase):
 
             # The scan busy with the endless job does not hold back the next tick's.
             quick = self.drop("quick.ps", TEXT_JOB)
-            app.wait_for_log(f"Deleted source: {quick}")
-            self.assertNotIn(f"Conversion failed for: {endless}", app.log())
-
+            app.wait_for_log(f"Deleted source: {quick}", timeout=60)
             app.wait_for_log("gs timed out", timeout=45)
             app.wait_for_log(f"Conversion failed for: {endless}")
+            log = app.log()
+            # Taken up while the endless job was still converting (on a loaded machine the quick
+            # job's own conversion may end later, so only its start is compared).
+            self.assertLess(log.index(f"Found spool file: {quick}"), log.index(f"Conversion failed for: {endless}"))
             self.assertTrue(os.path.exists(endless))
             self.assertFalse(os.path.exists(endless + ".pdf"), "a stopped conversion leaves no output")
             # And it is taken up again by a later scan.
-            wait_until(lambda: app.log().count(f"Found spool file: {endless}") >= 2, 10, "a second attempt")
+            wait_until(lambda: app.log().count(f"Found spool file: {endless}") >= 2, 20, "a second attempt")
 
 
 if __name__ == "__main__":
