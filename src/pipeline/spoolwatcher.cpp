@@ -1,7 +1,6 @@
 #include "pipeline/spoolwatcher.h"
 
 #include "core/diagnosticlog.h"
-#include "core/failure.h"
 #include "core/instanceguard.h"
 #include "core/locations.h"
 #include "pipeline/spoollisting.h"
