@@ -96,6 +96,10 @@ class TestJobsThatYieldNoPdf(SpoolTestCase):
         with Session() as session:
             app = session.start_app()
             app.wait_for_log("PS: " + shutil.which("gs"))
+            # Polling starts only once the first scan has ended, so a job that scan took would
+            # hold back every tick. A job that has gone all the way shows that scan is over.
+            first = self.drop("first.ps", TEXT_JOB)
+            app.wait_for_log(f"Deleted source: {first}")
             endless = self.drop("endless.ps", ENDLESS_JOB, age=60)
             app.wait_for_log(f"Found spool file: {endless}")
 
