@@ -15,6 +15,7 @@
 // Usage: bench_handover <megabytes> [runs]
 #include "benchsupport.h"
 #include "core/diagnosticlog.h"
+#include "core/failure.h"
 #include "dashboard/browserenvironment.h"
 #include "dashboard/handoverscript.h"
 #include "dashboard/webenginebrowser.h"
@@ -185,7 +186,11 @@ int main(int argc, char **argv)
         QEventLoop loop;
         auto settle = [](QCoro::Task<QVariant> inner, std::shared_ptr<std::optional<QVariant>> into,
                          QPointer<QEventLoop> wake) -> QCoro::Task<> {
-            *into = co_await std::move(inner);
+            try {
+                *into = co_await std::move(inner);
+            } catch (const Failure &) {
+                // The renderer ended; the caller sees no answer and reports why.
+            }
             if (wake)
                 wake->quit();
         };

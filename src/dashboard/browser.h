@@ -27,7 +27,8 @@ public:
     // Starts a navigation; completes once the request is accepted, before the page has loaded.
     virtual QCoro::Task<> load(const QUrl &address) = 0;
     // Runs a script in the current document and completes with its JSON-decoded return value
-    // (a returned string arrives as that string), or an invalid QVariant for no value.
+    // (a returned string arrives as that string), or an invalid QVariant for no value. Throws
+    // when the page's renderer ends before the script has answered.
     virtual QCoro::Task<QVariant> executeScript(const QString &script) = 0;
     // Address of the document currently shown.
     virtual QUrl currentUrl() const = 0;

@@ -13,11 +13,13 @@
 
 namespace zentrova {
 
-// A script waiting for the engine's answer. The engine may drop a callback when its page goes
-// away, so dispose() answers whatever is still open: an awaiting coroutine never hangs.
+// A script waiting for the engine's answer. The engine drops the callback when its page or
+// its renderer goes away, so dispose() and the renderer's end answer whatever is still open:
+// an awaiting coroutine never hangs.
 struct WebEngineBrowser::PendingScript {
     QPromise<QVariant> promise;
     bool finished = false;
+    QString failure;
 
     void finish(const QVariant &value)
     {
@@ -27,7 +29,34 @@ struct WebEngineBrowser::PendingScript {
         promise.addResult(value);
         promise.finish();
     }
+
+    void fail(const QString &reason)
+    {
+        if (finished)
+            return;
+        failure = reason;
+        finish(QVariant());
+    }
 };
+
+namespace {
+
+QString terminationText(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode)
+{
+    switch (status) {
+    case QWebEnginePage::NormalTerminationStatus:
+        return QStringLiteral("the page's renderer ended (exit code %1)").arg(exitCode);
+    case QWebEnginePage::AbnormalTerminationStatus:
+        return QStringLiteral("the page's renderer failed (exit code %1)").arg(exitCode);
+    case QWebEnginePage::CrashedTerminationStatus:
+        return QStringLiteral("the page's renderer crashed (code %1)").arg(exitCode);
+    case QWebEnginePage::KilledTerminationStatus:
+        break;
+    }
+    return QStringLiteral("the page's renderer was killed (code %1)").arg(exitCode);
+}
+
+} // namespace
 
 WebEngineBrowser::WebEngineBrowser(QObject *parent)
     : Browser(parent)
@@ -56,6 +85,10 @@ QCoro::Task<> WebEngineBrowser::initialize()
             [this] { Q_EMIT loadStateChanged(LoadState::Loading); });
     connect(m_page, &QWebEnginePage::loadFinished, this,
             [this] { Q_EMIT loadStateChanged(LoadState::NavigationCompleted); });
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                failPendingScripts(terminationText(status, exitCode));
+            });
 
     m_webView = new QWebEngineView(m_view);
     m_webView->setPage(m_page);
@@ -100,6 +133,8 @@ QCoro::Task<QVariant> WebEngineBrowser::executeScript(const QString &script)
 
     // Only locals from here on: the browser may be gone when the answer arrives.
     const QVariant value = co_await answer;
+    if (!pending->failure.isEmpty())
+        throw Failure(pending->failure);
     co_return value;
 }
 
@@ -132,6 +167,13 @@ void WebEngineBrowser::finishPendingScripts()
 {
     for (const auto &pending : m_pendingScripts)
         pending->finish(QVariant());
+    m_pendingScripts.clear();
+}
+
+void WebEngineBrowser::failPendingScripts(const QString &reason)
+{
+    for (const auto &pending : m_pendingScripts)
+        pending->fail(reason);
     m_pendingScripts.clear();
 }
 

@@ -34,6 +34,7 @@ private:
     struct PendingScript;
 
     void finishPendingScripts();
+    void failPendingScripts(const QString &reason);
 
     QPointer<QWidget> m_view;
     QPointer<QWebEngineView> m_webView;

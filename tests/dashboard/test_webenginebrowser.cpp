@@ -9,10 +9,13 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
 #include <memory>
+
+#include <signal.h>
 
 using namespace zentrova;
 using zentrova::testing::DemoDashboard;
@@ -162,6 +165,44 @@ private Q_SLOTS:
         QCOMPARE(states.count(), 0);
         QCOMPARE(m_dashboard->requests().size(), requestsBefore);
         QCOMPARE(browserProfile()->httpUserAgent(), QStringLiteral("Zentrova 2.0"));
+    }
+
+    // A navigation lets a running script finish in the old document; a renderer that ends
+    // never answers, and the script's caller learns why instead of waiting for ever.
+    void scriptInterruptedByTheEngineStillAnswers_data()
+    {
+        QTest::addColumn<bool>("killRenderer");
+        QTest::newRow("navigation") << false;
+        QTest::newRow("renderer killed") << true;
+    }
+
+    void scriptInterruptedByTheEngineStillAnswers()
+    {
+        QFETCH(bool, killRenderer);
+        WebEngineBrowser browser;
+        testing::waitFor(browser.initialize());
+        loadLogin(browser);
+        auto *page = browser.view()->findChild<QWebEngineView *>()->page();
+        QSignalSpy renderer(page, &QWebEnginePage::renderProcessTerminated);
+
+        QCoro::Task<QVariant> pending = browser.executeScript(
+            QStringLiteral("const end = Date.now() + 2000; while (Date.now() < end) {} 'done'"));
+        QTest::qWait(300);
+        if (killRenderer) {
+            QVERIFY(page->renderProcessPid() > 0);
+            QCOMPARE(::kill(static_cast<pid_t>(page->renderProcessPid()), SIGKILL), 0);
+            try {
+                testing::waitFor(std::move(pending), std::chrono::seconds(20));
+                QFAIL("a script in a killed renderer reported success");
+            } catch (const Failure &failure) {
+                QCOMPARE(failure.text(), QStringLiteral("the page's renderer was killed (code 9)"));
+            }
+        } else {
+            testing::waitFor(browser.load(m_dashboard->url(QStringLiteral("/sending/app.php"))));
+            QCOMPARE(testing::waitFor(std::move(pending), std::chrono::seconds(20)),
+                     QVariant(QStringLiteral("done")));
+            QCOMPARE(renderer.count(), 0);
+        }
     }
 
     void viewShowsThePageOnceInitialised()
