@@ -10,6 +10,9 @@ namespace {
 constexpr int Diameter = 48;
 constexpr int StrokeWidth = 5;
 constexpr int DegreesPerFrame = 12;
+// Every frame recomposes the whole window, which without a GPU takes a real share of the CPU
+// from the page being loaded. A navigation that ends sooner than this never pays for frames.
+constexpr std::chrono::milliseconds SpinDelay(250);
 
 } // namespace
 
@@ -19,6 +22,9 @@ BusyIndicator::BusyIndicator(QWidget *parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
     resize(sizeHint());
+    m_spinDelay.setSingleShot(true);
+    m_spinDelay.setInterval(SpinDelay);
+    connect(&m_spinDelay, &QTimer::timeout, &m_timer, qOverload<>(&QTimer::start));
     m_timer.setInterval(33);
     connect(&m_timer, &QTimer::timeout, this, [this] {
         m_angle = (m_angle + DegreesPerFrame) % 360;
@@ -54,11 +60,12 @@ void BusyIndicator::paintEvent(QPaintEvent *)
 
 void BusyIndicator::showEvent(QShowEvent *)
 {
-    m_timer.start();
+    m_spinDelay.start();
 }
 
 void BusyIndicator::hideEvent(QHideEvent *)
 {
+    m_spinDelay.stop();
     m_timer.stop();
 }
 

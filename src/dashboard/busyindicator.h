@@ -5,8 +5,9 @@
 
 namespace zentrova {
 
-// An indeterminate circular progress indicator: an arc that turns while the widget is shown.
-// It lets mouse input through to whatever lies below it.
+// An indeterminate circular progress indicator: an arc that turns while the widget is shown,
+// from a quarter of a second after it appears. It lets mouse input through to whatever lies
+// below it.
 class BusyIndicator : public QWidget {
     Q_OBJECT
 
@@ -22,6 +23,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    QTimer m_spinDelay;
     QTimer m_timer;
     int m_angle = 0;
 };
