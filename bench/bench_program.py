@@ -329,7 +329,7 @@ def loaded_after(session, started, timeout=60):
     return wait_until(find, timeout, "the login page's load event")[0]
 
 
-def idle(runs=5):
+def idle(runs=9):
     wait_for_quiet()
     with Session(dashboard_args=("--report-loads",)) as session:
         url = f"https://{session.dashboard.host}{LOGIN_PATH}"
