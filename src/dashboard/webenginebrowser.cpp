@@ -21,21 +21,15 @@ struct WebEngineBrowser::PendingScript {
     bool finished = false;
     QString failure;
 
-    void finish(const QVariant &value)
+    // A non-empty failure makes the awaiting coroutine throw it.
+    void finish(const QVariant &value, const QString &failureText = {})
     {
         if (finished)
             return;
         finished = true;
+        failure = failureText;
         promise.addResult(value);
         promise.finish();
-    }
-
-    void fail(const QString &reason)
-    {
-        if (finished)
-            return;
-        failure = reason;
-        finish(QVariant());
     }
 };
 
@@ -87,7 +81,7 @@ QCoro::Task<> WebEngineBrowser::initialize()
             [this] { Q_EMIT loadStateChanged(LoadState::NavigationCompleted); });
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
-                failPendingScripts(terminationText(status, exitCode));
+                answerPendingScripts(terminationText(status, exitCode));
             });
 
     m_webView = new QWebEngineView(m_view);
@@ -150,7 +144,7 @@ void WebEngineBrowser::dispose()
     m_disposed = true;
     if (m_page)
         disconnect(m_page, nullptr, this, nullptr);
-    finishPendingScripts();
+    answerPendingScripts();
     // Later, since dispose() may be called from inside one of the page's own notifications.
     if (m_webView)
         m_webView->deleteLater();
@@ -163,17 +157,10 @@ QWidget *WebEngineBrowser::view()
     return m_view;
 }
 
-void WebEngineBrowser::finishPendingScripts()
+void WebEngineBrowser::answerPendingScripts(const QString &failure)
 {
     for (const auto &pending : m_pendingScripts)
-        pending->finish(QVariant());
-    m_pendingScripts.clear();
-}
-
-void WebEngineBrowser::failPendingScripts(const QString &reason)
-{
-    for (const auto &pending : m_pendingScripts)
-        pending->fail(reason);
+        pending->finish(QVariant(), failure);
     m_pendingScripts.clear();
 }
 

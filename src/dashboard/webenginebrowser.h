@@ -33,8 +33,8 @@ public:
 private:
     struct PendingScript;
 
-    void finishPendingScripts();
-    void failPendingScripts(const QString &reason);
+    // Answers every script still waiting, with no value or, when given, a failure.
+    void answerPendingScripts(const QString &failure = {});
 
     QPointer<QWidget> m_view;
     QPointer<QWebEngineView> m_webView;
