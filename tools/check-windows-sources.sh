@@ -3,7 +3,8 @@
 # this machine's Qt and QCoro headers. The Windows files are built nowhere else here, so this is
 # what keeps them compiling.
 #
-# Usage: tools/check-windows-sources.sh <Qt headers folder> [QCoro header folders...]
+# Usage: tools/check-windows-sources.sh <Qt headers folder> [compiler arguments...]
+# The build passes its own definitions, warning options and QCoro's header folders.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,13 +13,11 @@ shift
 compiler=x86_64-w64-mingw32-g++-posix
 command -v "$compiler" >/dev/null || { echo "$compiler is missing (tools/packages.txt)" >&2; exit 1; }
 
-arguments=(-std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror
+arguments=(-std=c++20 -fsyntax-only "$@"
     # The headers are the Linux build's: their exported names lack the Windows import markings.
     -Wno-attributes
-    -DQT_NO_KEYWORDS -DQT_NO_CAST_FROM_ASCII -DQT_NO_CAST_TO_ASCII -DQT_NO_URL_CAST_FROM_STRING
-    -DQT_NO_CAST_FROM_BYTEARRAY -DUNICODE -D_UNICODE '-DZENTROVA_DASHBOARD_HOST="https://host"'
-    "-I$root/src" "-I$qt")
-for folder in "$@" "$qt"/Qt*/; do
+    -DUNICODE -D_UNICODE "-I$root/src" "-I$qt")
+for folder in "$qt"/Qt*/; do
     arguments+=("-I$folder")
 done
 
