@@ -4,22 +4,22 @@
 #include "pipeline/converter.h"
 #include "pipeline/converterlookup.h"
 #include "support/loggedmessages.h"
+#include "support/processstate.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QOperatingSystemVersion>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
-#include <csignal>
-#include <sys/types.h>
-
 using namespace zentrova;
 using namespace std::chrono_literals;
+using zentrova::testing::isProcessRunning;
 using zentrova::testing::loggedMessages;
 
 namespace {
@@ -56,19 +56,6 @@ QStringList recordedArguments(const QJsonObject &record)
     for (const QJsonValue &value : array)
         arguments << value.toString();
     return arguments;
-}
-
-// A process that was killed but not yet reaped by whoever inherited it counts as gone.
-bool isRunning(qint64 pid)
-{
-    if (::kill(static_cast<pid_t>(pid), 0) != 0)
-        return false;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const qsizetype afterName = line.lastIndexOf(')');
-    return afterName < 0 || line.mid(afterName + 2, 1) != "Z";
 }
 
 void writeFile(const QString &path, const QByteArray &content)
@@ -247,10 +234,10 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, tool);
         QVERIFY(QDir().mkpath(path(QStringLiteral("bin"))));
-        const QString gs = path(QStringLiteral("bin/gs"));
-        const QString gxps = path(QStringLiteral("bin/gxps"));
-        QVERIFY(QFile::link(fakeConverter(), gs));
-        QVERIFY(QFile::link(fakeConverter(), gxps));
+        const QString gs = path(QStringLiteral("bin/") + platform::postScriptConverterNames().constFirst());
+        const QString gxps = path(QStringLiteral("bin/") + platform::xpsConverterNames().constFirst());
+        QVERIFY(QFile::copy(fakeConverter(), gs));
+        QVERIFY(QFile::copy(fakeConverter(), gxps));
         setControl("FAKECONVERTER_PDF_BYTES", QStringLiteral("100"));
         const QString job = spoolFile(name);
 
@@ -366,7 +353,7 @@ private Q_SLOTS:
         QCOMPARE(loggedMessages(), (QStringList{inputSizeEntry(job), QStringLiteral("gs timed out")}));
         const qint64 pid = lastRecord(m_record).value(QStringLiteral("pid")).toInteger();
         QVERIFY(pid > 0);
-        QVERIFY(!isRunning(pid));
+        QVERIFY(!isProcessRunning(pid));
         QVERIFY(!QFileInfo::exists(job + QStringLiteral(".pdf")));
         QVERIFY(QFileInfo::exists(job));
     }
@@ -419,6 +406,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("howTheProgramEnds");
         QTest::addRow("killed") << QStringLiteral("wait");
         QTest::addRow("exit without waiting") << QStringLiteral("exit");
+        QTest::addRow("crashed") << QStringLiteral("crash");
     }
 
     void convertersDieWithTheProgram()
@@ -432,14 +420,14 @@ private Q_SLOTS:
         QVERIFY(program.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(lastRecord(m_record).contains(QStringLiteral("pid")), 10000);
         const qint64 pid = lastRecord(m_record).value(QStringLiteral("pid")).toInteger();
-        QVERIFY(isRunning(pid));
+        QVERIFY(isProcessRunning(pid));
 
-        if (howTheProgramEnds == QLatin1String("exit"))
-            program.closeWriteChannel();
-        else
+        if (howTheProgramEnds == QLatin1String("wait"))
             program.kill();
+        else
+            program.closeWriteChannel();
         QVERIFY(program.waitForFinished(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(!isRunning(pid), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!isProcessRunning(pid), 10000);
     }
 
     void realGhostscriptMakesAPdf()
