@@ -4,6 +4,7 @@
 #include "pipeline/converter.h"
 #include "pipeline/converterlookup.h"
 #include "support/loggedmessages.h"
+#include "support/platformfiles.h"
 #include "support/processstate.h"
 
 #include <QFile>
@@ -21,6 +22,7 @@ using namespace zentrova;
 using namespace std::chrono_literals;
 using zentrova::testing::isProcessRunning;
 using zentrova::testing::loggedMessages;
+using zentrova::testing::makeSymbolicLink;
 
 namespace {
 
@@ -204,7 +206,8 @@ private Q_SLOTS:
 
         QCOMPARE(result, std::optional<QString>(job + QStringLiteral(".pdf")));
         const QJsonObject record = lastRecord(m_record);
-        const QStringList expected{fakeConverter(),
+        // The program as the system names it: QProcess hands it over in the native form.
+        const QStringList expected{QDir::toNativeSeparators(fakeConverter()),
                                    QStringLiteral("-dNOPAUSE"),
                                    QStringLiteral("-dBATCH"),
                                    QStringLiteral("-sDEVICE=pdfwrite"),
@@ -244,7 +247,8 @@ private Q_SLOTS:
         const PdfConverter converter(gs, gxps);
         QVERIFY(QCoro::waitFor(converter._convertToPdf(job)).has_value());
 
-        QCOMPARE(recordedArguments(lastRecord(m_record)).value(0), tool == QLatin1String("gs") ? gs : gxps);
+        QCOMPARE(recordedArguments(lastRecord(m_record)).value(0),
+                 QDir::toNativeSeparators(tool == QLatin1String("gs") ? gs : gxps));
         QVERIFY(loggedMessages().contains(tool + QStringLiteral(" exit: 0")));
         QVERIFY(QFileInfo::exists(job + QStringLiteral(".pdf")));
     }
@@ -329,7 +333,8 @@ private Q_SLOTS:
         const QString output = job + QStringLiteral(".pdf");
         const QString elsewhere = path(QStringLiteral("precious.txt"));
         writeFile(elsewhere, "keep me");
-        QVERIFY(QFile::link(elsewhere, output));
+        if (!makeSymbolicLink(elsewhere, output))
+            QSKIP("This system makes no symbolic links here");
         setControl("FAKECONVERTER_PDF_BYTES", QStringLiteral("100"));
 
         const PdfConverter converter(fakeConverter(), std::nullopt);
@@ -435,6 +440,8 @@ private Q_SLOTS:
         // An empty converter folder: Debian's ghostscript on the search path serves.
         const std::optional<QString> gs =
             _findExe(platform::postScriptConverterNames(), path(QStringLiteral("none/")));
+        if (!gs && QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows)
+            QSKIP("Ghostscript for Windows is not installed here");
         QVERIFY2(gs.has_value(), "Ghostscript (package ghostscript) is not installed");
         // "%" would read as a page-number template if it reached Ghostscript unescaped.
         const QString job = spoolFile(QStringLiteral("Quarterly report & notes 50% %d.ps"));
