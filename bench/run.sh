@@ -5,9 +5,8 @@
 # bench/results/<date-time>.txt, the benchmarks' other output to bench/results/<date-time>-logs/.
 #
 # Usage: bench/run.sh [stage...]   stages: scan convert handover endtoend idle (default: all)
-# Takes about ten minutes. The end-to-end and idle stages run the program on its real spool folder
-# (/var/spool/zentrova2): the program stages wait until it holds no print jobs and no other
-# Zentrova runs.
+# Takes about ten minutes. The end-to-end and idle stages run the program with a spool folder of
+# its own (a private mount namespace, as root; see tests/e2e/privatespool.py).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${ZENTROVA_BENCH_BUILD_DIR:-$root/build-bench}
