@@ -12,7 +12,7 @@
             time per minute of the whole process tree (browser processes included) with the login
             page loaded and no print jobs, and the tree's memory, against the bare view's.
 
-The spool folder is the program's own, /var/spool/zentrova2: both stages wait until it holds no
+The spool folder is the program's own, /var/spool/zentrova2/<uid>: both stages wait until it holds no
 print jobs and no other Zentrova runs.
 
 Usage: bench_program.py endtoend|idle
@@ -36,7 +36,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "e2e"))
 
 from harness import Session, wait_until  # noqa: E402
 
-SPOOL_FOLDER = "/var/spool/zentrova2"
+SPOOL_FOLDER = os.path.join("/var/spool/zentrova2", str(os.getuid()))
 LOGIN_PATH = "/login/app.php"
 SENDING_PATH = "/sending/app.php"
 BAREVIEW = os.environ.get("ZENTROVA_BAREVIEW", "")

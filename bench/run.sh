@@ -6,7 +6,7 @@
 #
 # Usage: bench/run.sh [stage...]   stages: scan convert handover endtoend idle (default: all)
 # Takes about ten minutes. The end-to-end and idle stages run the program on its real spool folder
-# (/var/spool/zentrova2): the program stages wait until it holds no print jobs and no other
+# (/var/spool/zentrova2/<uid>): the program stages wait until it holds no print jobs and no other
 # Zentrova runs.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -52,7 +52,7 @@ Pieces, each usable alone:
       .wait(timeout), .stop()
   Window: .id, .title, .x, .y, .width, .height, .viewable, .rect, .centre
   SpoolTestCase: a unittest.TestCase whose .drop(name, content, age=0) writes a print job into
-      the machine-wide spool folder SPOOL (removed again after the test, with its PDF), and
+      the user's spool folder SPOOL (removed again after the test, with its PDF), and
       whose .fake_ghostscript(controls="") gives a search-path folder whose "gs" is the fake
       converter (tests/support/fakeconverter.cpp) and its control file.
   XServer(screen).display, start_tray(display), start_window_manager(display), display_env(display),
@@ -80,7 +80,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 DASHBOARD_SCRIPT = os.environ.get("ZENTROVA_DEMO_DASHBOARD",
                                   os.path.join(ROOT, "tools", "demo-dashboard", "dashboard.py"))
 DEFAULT_HOST = "dashboard.zentrova.example"
-SPOOL = "/var/spool/zentrova2"
+SPOOL = os.path.join("/var/spool/zentrova2", str(os.getuid()))
 TRAY_HEIGHT = 32
 
 
@@ -521,7 +521,7 @@ class Session:
 
 
 class SpoolTestCase(unittest.TestCase):
-    """For tests that drop print jobs: the program watches the machine-wide spool folder, so these
+    """For tests that drop print jobs: the program watches its user's spool folder, so these
     tests never run beside other tests of the whole program (see CMakeLists.txt)."""
 
     def setUp(self):
