@@ -1,7 +1,7 @@
 # Sourced by tools/test.sh: a test of the tests. A print job is left in the machine's real spool
 # folder (the current user's) before the run; afterwards it must still be there, untouched, or
 # some test ran the program, or dropped or removed jobs, on the real folder.
-real_spool=/var/spool/zentrova2
+real_spool=/var/spool/zentrova2/$(id -u)
 spool_sentinel=
 
 spool_sentinel_state() {
@@ -10,7 +10,8 @@ spool_sentinel_state() {
 }
 
 place_spool_sentinel() {
-    mkdir -p "$real_spool"
+    # Made as the program's own folder would be: the user's 0700 in a top of root's, 0711.
+    [ -d "$real_spool" ] || mkdir -m 0700 -p "$real_spool"
     local staged
     staged=$(mktemp "$real_spool/zentrova-test-sentinel-XXXXXX")
     printf '%%!PS\n%% Left by tools/test.sh while the tests run; removed after them.\nshowpage\n' >"$staged"

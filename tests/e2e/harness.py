@@ -59,7 +59,7 @@ Pieces, each usable alone:
       .wait(timeout), .stop()
   Window: .id, .title, .x, .y, .width, .height, .viewable, .rect, .centre
   SpoolTestCase: a unittest.TestCase whose .drop(name, content, age=0) writes a print job into
-      the (private) spool folder SPOOL (removed again after the test, with its PDF), and
+      the user's spool folder SPOOL, this run's own (removed again after the test, with its PDF), and
       whose .fake_ghostscript(controls="") gives a search-path folder whose "gs" is the fake
       converter (tests/support/fakeconverter.cpp) and its control file.
   XServer(screen).display, start_tray(display), start_window_manager(display), display_env(display)
@@ -94,8 +94,8 @@ become_subreaper()
 DASHBOARD_SCRIPT = os.environ.get("ZENTROVA_DEMO_DASHBOARD",
                                   os.path.join(ROOT, "tools", "demo-dashboard", "dashboard.py"))
 DEFAULT_HOST = "dashboard.zentrova.example"
-# The program's spool folder, inside the private file system over SPOOL_TOP.
-SPOOL = SPOOL_TOP
+# The program's spool folder: the running user's own, inside the private file system over SPOOL_TOP.
+SPOOL = os.path.join(SPOOL_TOP, str(os.getuid()))
 
 
 class Dashboard:
