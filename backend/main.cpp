@@ -57,7 +57,10 @@ User findUser(const char *name)
 {
     errno = 0;
     const passwd *entry = ::getpwnam(name);
-    if (!entry && errno != 0 && errno != ENOENT && errno != ESRCH)
+    // Other values of errno (ENOENT, ESRCH, EBADF, EPERM...) mean only that the name is unknown.
+    const bool lookupFailed = errno == EIO || errno == EINTR || errno == EMFILE || errno == ENFILE ||
+                              errno == ENOMEM || errno == ERANGE;
+    if (!entry && lookupFailed)
         throw BackendError::fromErrno(ExitFailed, "Cannot look up the user \"" + printable(name) + "\"");
     if (!entry)
         throw BackendError(ExitCancelJob, "The user \"" + printable(name) +

@@ -24,11 +24,15 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
-import time
 import urllib.parse
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+
+from harness import wait_until  # noqa: E402
+
 SYSTEM_SERVER_BIN = "/usr/lib/cups"
 SPOOL_TOP = "/var/spool/zentrova2"
 QUEUE = "Zentrova"
@@ -37,17 +41,6 @@ JOB_STATE_TEST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "job-s
 
 class PrivateCupsError(AssertionError):
     pass
-
-
-def wait_for(predicate, timeout, message, interval=0.02):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise PrivateCupsError(f"timed out after {timeout:g} s waiting for {message}")
-        time.sleep(interval)
 
 
 def require_private_namespace():
@@ -141,7 +134,7 @@ class PrivateScheduler:
         self.output = open(os.path.join(self.folder, "log", "cupsd.out"), "wb")
         self.process = subprocess.Popen(["cupsd", "-f", "-c", conf, "-s", files_conf], stdout=self.output,
                                         stderr=subprocess.STDOUT, start_new_session=True)
-        wait_for(self.running, 20, "the private scheduler to answer")
+        wait_until(self.running, 20, "the private scheduler to answer", interval=0.02)
 
     def running(self):
         if self.process.poll() is not None:
@@ -210,7 +203,7 @@ class PrivateScheduler:
         return match.group(1) if match else f"unknown ({result.stdout}{result.stderr})"
 
     def wait_for_job_end(self, job, timeout=60):
-        wait_for(lambda: self.job_state(job) in ("completed", "canceled", "aborted"), timeout,
+        wait_until(lambda: self.job_state(job) in ("completed", "canceled", "aborted"), timeout,
                  f"job {job} to end", interval=0.05)
 
     def queue_status(self):

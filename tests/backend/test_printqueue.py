@@ -15,8 +15,8 @@ import time
 import unittest
 
 from printjobs import make_documents, postscript, text_of
-from privatecups import (PrivateScheduler, PrivateUsers, QUEUE, SPOOL_TOP, require_private_namespace,
-                         run_as, wait_for)
+from privatecups import (QUEUE, ROOT, SPOOL_TOP, PrivateScheduler, PrivateUsers, require_private_namespace,
+                         run_as, wait_until)
 
 BACKEND = os.environ.get("ZENTROVA_BACKEND", "")
 
@@ -148,7 +148,7 @@ class TestDelivery(PrintQueueTestCase):
         second = self.print_and_wait(self.documents["ps"], "-t", "Same")
         # The same job printed again carries the same name: it gets a number.
         self.cups.run("lp", "-i", str(second), "-H", "restart")
-        wait_for(lambda: f"{second}-Same-1.ps" in entries(self.alice), 30, "the restarted job")
+        wait_until(lambda: f"{second}-Same-1.ps" in entries(self.alice), 30, "the restarted job")
         self.assertEqual(entries(self.alice), sorted([f"{first}-Same.ps", f"{second}-Same.ps",
                                                       f"{second}-Same-1.ps"]))
 
@@ -205,7 +205,7 @@ class TestUnsafeTop(PrintQueueTestCase):
                 self.setUp()
                 spoil()
                 job = self.cups.lp(self.documents["ps"], "-t", "Kept", user="zvalice")
-                wait_for(lambda: "disabled" in self.cups.queue_status(), 30, "the queue to stop")
+                wait_until(lambda: "disabled" in self.cups.queue_status(), 30, "the queue to stop")
                 self.assertIn(f"The spool folder {SPOOL_TOP} {message}", self.cups.queue_status())
                 self.assertIn(message, self.cups.error_log())
                 self.assertEqual(entries(self.alice), [])
@@ -225,7 +225,7 @@ class TestBackendAlone(PrintQueueTestCase):
                                    stderr=subprocess.PIPE)
         backend.stdin.write(postscript(20))
         backend.stdin.flush()
-        wait_for(lambda: entries(self.alice), 10, "the backend to start writing")
+        wait_until(lambda: entries(self.alice), 10, "the backend to start writing")
         self.assertTrue(all(name.startswith(".") for name in entries(self.alice)), entries(self.alice))
         backend.send_signal(signal.SIGTERM)  # what the scheduler does when the job is cancelled
         backend.wait(10)
@@ -269,8 +269,7 @@ class TestAddPrinter(PrintQueueTestCase):
             self.assertIn(option, options.split())
 
     def test_it_says_what_to_do_without_a_scheduler_and_never_uses_tcp(self):
-        script = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
-                              "tools", "add-printer.sh")
+        script = os.path.join(ROOT, "tools", "add-printer.sh")
         cases = [("/nonexistent/cups.sock", 1, "No CUPS scheduler answers on /nonexistent/cups.sock"),
                  ("localhost:631", 2, "must name the scheduler's local socket")]
         for server, code, message in cases:
