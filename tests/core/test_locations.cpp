@@ -5,6 +5,7 @@
 #include <QOperatingSystemVersion>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
 using namespace zentrova;
@@ -20,6 +21,13 @@ QString native(const QString &path)
 bool onWindows()
 {
     return QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows;
+}
+
+// The user this process runs as, where users have numbers: a file it makes is the user's.
+uint userId()
+{
+    QTemporaryFile own;
+    return own.open() ? QFileInfo(own.fileName()).ownerId() : uint(-1);
 }
 
 } // namespace
@@ -80,7 +88,7 @@ private Q_SLOTS:
     void fixedLocations()
     {
         QCOMPARE(SpoolFolder(), onWindows() ? QStringLiteral("C:\\ProgramData\\Zentrova2\\spool")
-                                            : QStringLiteral("/var/spool/zentrova2"));
+                                            : QStringLiteral("/var/spool/zentrova2/%1").arg(userId()));
         QCOMPARE(converterFolder(),
                  native(QCoreApplication::applicationDirPath() + QStringLiteral("/gs/bin/")));
         QCOMPARE(trayIconCopyPath(), native(QDir::tempPath() + QStringLiteral("/zentrova_tray.ico")));
