@@ -55,7 +55,7 @@ struct FakeSteps {
         co_return pdf.fileName();
     }
 
-    QCoro::Task<> handOver(QString pdf)
+    QCoro::Task<HandoverOutcome> handOver(QString pdf)
     {
         if (handOverFailure)
             throw Failure(*handOverFailure);
@@ -67,6 +67,7 @@ struct FakeSteps {
         if (duringHandOver)
             duringHandOver(pdf);
         handedOver.append(pdf);
+        co_return HandoverOutcome::reached();
     }
 };
 
