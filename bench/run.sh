@@ -5,10 +5,9 @@
 # bench/results/<date-time>.txt, the benchmarks' other output to bench/results/<date-time>-logs/.
 #
 # Usage: bench/run.sh [stage...]   stages: scan convert handover endtoend idle printqueue (default: all)
-# Takes about ten minutes. The end-to-end and idle stages run the program on its real spool folder
-# (/var/spool/zentrova2/<uid>): the program stages wait until it holds no print jobs and no other
-# Zentrova runs. The print queue stage runs a private CUPS scheduler in a private mount namespace
-# (tools/private-spool.sh), as root.
+# Takes about ten minutes. The end-to-end and idle stages run the program with a spool folder of
+# its own (a private mount namespace, as root; see tests/e2e/privatespool.py). The print queue
+# stage runs a private CUPS scheduler in a private mount namespace (tools/private-spool.sh), as root.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${ZENTROVA_BENCH_BUILD_DIR:-$root/build-bench}
