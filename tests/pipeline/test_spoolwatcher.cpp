@@ -58,7 +58,7 @@ struct FakeSteps {
         co_return pdf.fileName();
     }
 
-    QCoro::Task<> handOver(QString pdf)
+    QCoro::Task<HandoverOutcome> handOver(QString pdf)
     {
         if (handOverFailure)
             throw Failure(*handOverFailure);
@@ -70,6 +70,7 @@ struct FakeSteps {
         if (duringHandOver)
             duringHandOver(pdf);
         handedOver.append(pdf);
+        co_return HandoverOutcome::reached();
     }
 };
 
