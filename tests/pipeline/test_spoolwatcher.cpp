@@ -2,16 +2,22 @@
 #include "core/failure.h"
 #include "pipeline/spoolwatcher.h"
 #include "support/loggedmessages.h"
+#include "support/platformfiles.h"
 
-#include <QCoroTimer>
+#include <QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
+#include <fstream>
+
 using namespace zentrova;
 using namespace std::chrono_literals;
 using zentrova::testing::loggedMessages;
+using zentrova::testing::makeSymbolicLink;
+using zentrova::testing::markHidden;
 
 namespace {
 
@@ -54,7 +60,7 @@ struct FakeSteps {
         if (conversionTime > 0ms) {
             QTimer timer;
             timer.start(conversionTime);
-            co_await timer;
+            co_await qCoro(&timer, &QTimer::timeout);
         }
         --running;
         if (QFileInfo(spool).fileName().contains(QLatin1String("bad")))
@@ -72,7 +78,7 @@ struct FakeSteps {
         if (handOverTime > 0ms) {
             QTimer timer;
             timer.start(handOverTime);
-            co_await timer;
+            co_await qCoro(&timer, &QTimer::timeout);
         }
         if (duringHandOver)
             duringHandOver(pdf);
@@ -90,8 +96,9 @@ public:
         setLogPath(root.filePath(QStringLiteral("data/app.log")));
     }
 
-    QString spool() const { return root.filePath(QStringLiteral("spool")); }
-    QString spoolPath(const QString &name) const { return spool() + QLatin1Char('/') + name; }
+    // In the system's own form, as the program's spool folder is.
+    QString spool() const { return QDir::toNativeSeparators(root.filePath(QStringLiteral("spool"))); }
+    QString spoolPath(const QString &name) const { return spool() + QDir::separator() + name; }
     QString wake() const { return root.filePath(QStringLiteral("data/.wake")); }
 
     QString addJob(const QString &name, int ageSeconds = 0)
@@ -127,6 +134,7 @@ private Q_SLOTS:
         const QString upper = fixture.addJob(QStringLiteral("A.PS"));
         const QString mixed = fixture.addJob(QStringLiteral("b.Xps"));
         const QString hidden = fixture.addJob(QStringLiteral(".hidden.ps"));
+        QVERIFY(markHidden(hidden));
         fixture.addJob(QStringLiteral("c.ps.pdf"));
         fixture.addJob(QStringLiteral("d.psx"));
         // The long s folds to "s" without regard to case, but does not lower-case to it.
@@ -136,22 +144,35 @@ private Q_SLOTS:
         spool.mkpath(QStringLiteral("e.ps"));
         spool.mkpath(QStringLiteral("sub"));
         fixture.addJob(QStringLiteral("sub/inner.ps"));
-        QFile::link(fixture.spoolPath(QStringLiteral("gone.bin")),
-                    fixture.spoolPath(QStringLiteral("broken.ps")));
-        QFile::link(fixture.spoolPath(QStringLiteral("sub")),
-                    fixture.spoolPath(QStringLiteral("folderlink.ps")));
-        const QString target = fixture.addJob(QStringLiteral("target.bin"));
-        QFile::link(target, fixture.spoolPath(QStringLiteral("filelink.ps")));
 
         SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
         QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
 
         QStringList converted = fake.converted;
         converted.sort();
-        QStringList expected{upper, mixed, hidden, fixture.spoolPath(QStringLiteral("filelink.ps"))};
+        QStringList expected{upper, mixed, hidden};
         expected.sort();
         QCOMPARE(converted, expected);
         QVERIFY(QFileInfo::exists(fixture.spoolPath(QStringLiteral("sub/inner.ps"))));
+    }
+
+    void linksCountAsWhatTheyPointTo()
+    {
+        SpoolFixture fixture;
+        FakeSteps fake;
+        QDir(fixture.spool()).mkpath(QStringLiteral("sub"));
+        const QString target = fixture.addJob(QStringLiteral("target.bin"));
+        if (!makeSymbolicLink(target, fixture.spoolPath(QStringLiteral("filelink.ps"))))
+            QSKIP("This system makes no symbolic links here");
+        QVERIFY(makeSymbolicLink(fixture.spoolPath(QStringLiteral("gone.bin")),
+                                 fixture.spoolPath(QStringLiteral("broken.ps"))));
+        QVERIFY(makeSymbolicLink(fixture.spoolPath(QStringLiteral("sub")),
+                                 fixture.spoolPath(QStringLiteral("folderlink.ps"))));
+
+        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+        QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
+
+        QCOMPARE(fake.converted, QStringList{fixture.spoolPath(QStringLiteral("filelink.ps"))});
     }
 
     void runsOneJobToItsEnd()
@@ -407,6 +428,55 @@ private Q_SLOTS:
         QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
         QCOMPARE(fake.windowShown, 1);
         QVERIFY(!QFileInfo::exists(fixture.wake()));
+    }
+
+    // Names are bytes here, and some cannot become a path or a log line: such a job is left in
+    // place with one entry, while the jobs beside it go on.
+    void unusableNameIsReportedOnceAndLeft_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("line feed") << QByteArray("two\nlines.ps") << QStringLiteral("two\\x0alines.ps");
+        QTest::newRow("tab and delete") << QByteArray("a\tb\x7f.ps") << QStringLiteral("a\\x09b\\x7f.ps");
+        QTest::newRow("not UTF-8") << QByteArray("latin-\xff\xfe.ps")
+                                   << QStringLiteral("latin-\\xff\\xfe.ps");
+        QTest::newRow("cut-off sequence beside a whole one")
+            << QByteArray("\xc3\xa9t\xc3.ps") << QStringLiteral("\u00e9t\\xc3.ps");
+        QTest::newRow("encoded surrogate")
+            << QByteArray("\xed\xa0\x80.xps") << QStringLiteral("\\xed\\xa0\\x80.xps");
+    }
+
+    void unusableNameIsReportedOnceAndLeft()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("file names are UTF-16 on Windows");
+#endif
+        QFETCH(QByteArray, name);
+        QFETCH(QString, logged);
+        SpoolFixture fixture;
+        FakeSteps fake;
+        const QByteArray unusable = QFile::encodeName(fixture.spool()) + '/' + name;
+        std::ofstream(unusable.toStdString()) << "%!PS\nshowpage\n";
+        const QString good = fixture.addJob(QStringLiteral("r\u00e9sum\u00e9.ps"));
+        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+
+        QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
+        QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
+
+        const QString entry =
+            QStringLiteral("Unusable spool file name, left in place: ") + fixture.spoolPath(logged);
+        QCOMPARE(fixture.logLinesStartingWith(QStringLiteral("Unusable")), QStringList{entry});
+        QCOMPARE(fake.converted, QStringList{good});
+        QVERIFY(std::ifstream(unusable.toStdString()).good());
+
+        // Gone and back again, it is a new file to report.
+        QVERIFY(std::remove(unusable.constData()) == 0);
+        QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
+        std::ofstream(unusable.toStdString()) << "%!PS\n";
+        QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
+        QCOMPARE(fixture.logLinesStartingWith(QStringLiteral("Unusable")), (QStringList{entry, entry}));
+        // The temporary folder cannot remove what its own names cannot reach.
+        QVERIFY(std::remove(unusable.constData()) == 0);
     }
 
     void missingSpoolFolderIsReportedOnceAndWatchedFor()
