@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 using namespace zentrova;
 
 class TestLocations : public QObject {
@@ -54,7 +56,7 @@ private Q_SLOTS:
 
     void fixedLocations()
     {
-        QCOMPARE(SpoolFolder(), QStringLiteral("/var/spool/zentrova2"));
+        QCOMPARE(SpoolFolder(), QStringLiteral("/var/spool/zentrova2/") + QString::number(::getuid()));
         QVERIFY(trayIconCopyPath().endsWith(QStringLiteral("/zentrova_tray.ico")));
         QCOMPARE(LoginPage().toString(), DashboardHost().toString() + QStringLiteral("/login/app.php"));
         QCOMPARE(SendingPage().toString(), DashboardHost().toString() + QStringLiteral("/sending/app.php"));
