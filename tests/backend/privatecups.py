@@ -35,9 +35,9 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
 from harness import wait_until  # noqa: E402
+from privatespool import SPOOL_TOP, in_private_spool  # noqa: E402
 
 SYSTEM_SERVER_BIN = "/usr/lib/cups"
-SPOOL_TOP = "/var/spool/zentrova2"
 QUEUE = "Zentrova"
 JOB_STATE_TEST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "job-state.test")
 
@@ -51,9 +51,7 @@ def require_private_namespace():
     mount namespace of their own (tools/private-spool.sh), never on the machine's real ones."""
     if os.geteuid() != 0:
         raise PrivateCupsError("the print queue tests need root")
-    with open("/proc/self/mountinfo") as mounts:
-        private = any(line.split()[4] == SPOOL_TOP for line in mounts)
-    if not private:
+    if not in_private_spool():
         raise PrivateCupsError(f"run the print queue tests in a private mount namespace with a file system "
                                f"of their own over {SPOOL_TOP} (tools/private-spool.sh)")
 

@@ -74,16 +74,22 @@ class PrintQueueTestCase(unittest.TestCase):
 
 class TestDelivery(PrintQueueTestCase):
     def test_each_kind_of_document_arrives_as_one_postscript_file_of_its_user(self):
-        for kind, path in self.documents.items():
+        texts = {"txt": "Quarterly report", "pdf": "line 1: the quick brown fox"}
+        # A raw job skips the filters: the scheduler names its own spool file to the backend.
+        cases = [(kind, path, ()) for kind, path in self.documents.items()]
+        cases.append(("raw", self.documents["ps"], ("-o", "raw")))
+        for kind, path, options in cases:
             with self.subTest(kind=kind):
-                job = self.print_and_wait(path, "-t", f"Sample {kind}")
+                job = self.print_and_wait(path, "-t", f"Sample {kind}", *options)
                 name = f"{job}-Sample_{kind}.ps"
                 self.assertEqual(entries(self.alice), [name])
                 self.assert_job_file(os.path.join(folder_of(self.alice), name), self.alice)
-                if kind in ("txt", "pdf"):
+                if kind in texts:
                     # The text stays text on its way through PostScript (pdftocairo renders it).
-                    self.assertIn("Quarterly report" if kind == "txt" else "line 1: the quick brown fox",
-                                  text_of(os.path.join(folder_of(self.alice), name)))
+                    self.assertIn(texts[kind], text_of(os.path.join(folder_of(self.alice), name)))
+                if kind == "raw":
+                    with open(path, "rb") as sent, open(os.path.join(folder_of(self.alice), name), "rb") as got:
+                        self.assertEqual(got.read(), sent.read())
                 os.remove(os.path.join(folder_of(self.alice), name))
 
         top = os.lstat(SPOOL_TOP)
