@@ -18,4 +18,11 @@ inline constexpr std::chrono::milliseconds PollingPeriod{3000};
 inline constexpr std::chrono::seconds NavigationWait{15};
 inline constexpr std::chrono::seconds ConverterTimeLimit{30};
 
+// A job whose PDF did not reach the sending page waits this long before its next try, twice as
+// long after each further failure up to the limit, unless the user navigates on the dashboard
+// first (signs in, say). It ends after this many failed hand-overs in one run.
+inline constexpr std::chrono::minutes HandoverRetryWait{1};
+inline constexpr std::chrono::minutes HandoverRetryWaitLimit{15};
+inline constexpr int HandoverAttempts = 3;
+
 } // namespace zentrova
