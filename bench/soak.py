@@ -371,7 +371,13 @@ def soak(jobs, idle, seed, check, one_at_a_time):
                                                      "handed over twice or more") if counts[name]]
     if counts["handed over"] != counts["dropped"]:
         faults.append(f"handed over {counts['handed over']} of {counts['dropped']}")
-    if len(end_state["fds"]) != len(start_state["fds"]):
+    # Files must be as they were; the browser's connections and pipes come and go with its
+    # keep-alive and helpers, so only a growth of them beyond a few counts as a leak.
+    files_before, files_after = (sorted(target for target in state["fds"].values() if target.startswith("/"))
+                                 for state in (start_state, end_state))
+    others_before, others_after = (len(state["fds"]) - len(files) for state, files in
+                                   ((start_state, files_before), (end_state, files_after)))
+    if files_after != files_before or others_after > others_before + 4:
         faults.append(f"descriptors {len(start_state['fds'])} -> {len(end_state['fds'])}")
     if end_state["children"] != start_state["children"]:
         faults.append(f"children {start_state['children']} -> {end_state['children']}")
