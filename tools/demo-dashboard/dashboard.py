@@ -30,6 +30,14 @@ Behaviour is set by flags at start and can be changed while running, by a JSON o
   {"reset": true}                            forget the recorded requests and uploads
   {"report_loads": true}                     pages report their load event (to /_loaded, not
                                              recorded as a request): for timing page loads
+  {"fail": {"/sending/app.php": 500}}        answer that path with this error status, or with
+                                             "close": close the connection without an answer
+                                             (null removes); the request is still recorded
+  {"require_signin": true}                   the sending page redirects to the login page until the
+                                             browser has signed in (a session cookie)
+  {"autosignin": "alice"}                    or null: the login page signs in by itself with this
+                                             name, through its own form, as a user would (it asks
+                                             every 200 ms, so an open login page follows too)
 GET /_control returns {"settings": ..., "requests": [...], "uploads": [...]}. Control requests
 are not recorded.
 """
@@ -42,6 +50,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import ssl
 import subprocess
 import sys
@@ -78,7 +87,8 @@ class Dashboard:
         self.upload_dir = upload_dir
         self.lock = threading.Lock()
         self.settings = {"delays": dict(delays), "redirect_sending": redirect_sending, "omit": list(omit),
-                         "autosend": False, "report_loads": report_loads}
+                         "autosend": False, "report_loads": report_loads, "fail": {},
+                         "require_signin": False, "autosignin": None}
         self.requests = []
         self.uploads = []
 
@@ -98,10 +108,19 @@ class Dashboard:
                     self.settings["delays"][path] = float(seconds)
                 else:
                     self.settings["delays"].pop(path, None)
+            for path, failure in (command.get("fail") or {}).items():
+                if failure == "close" or isinstance(failure, int):
+                    self.settings["fail"][path] = failure
+                else:
+                    self.settings["fail"].pop(path, None)
             if "redirect_sending" in command:
                 self.settings["redirect_sending"] = command["redirect_sending"]
             if "omit" in command:
                 self.settings["omit"] = [name for name in command["omit"] if name in OMITTABLE]
+            if "require_signin" in command:
+                self.settings["require_signin"] = bool(command["require_signin"])
+            if "autosignin" in command:
+                self.settings["autosignin"] = command["autosignin"] or None
             if "autosend" in command:
                 self.settings["autosend"] = bool(command["autosend"])
             if "report_loads" in command:
@@ -158,7 +177,22 @@ def login_page(message="", report_loads=False):
 <label for="password">Password</label><input type="password" id="password" name="password">
 <button type="submit">Sign in</button>
 </form>
-</main>{reporter}</body></html>"""
+</main>{AUTOSIGNIN_SCRIPT}{reporter}</body></html>"""
+
+
+# Signs in through the form, as the user's click on "Sign in" does, once the test asks for it.
+AUTOSIGNIN_SCRIPT = """<script>
+setInterval(function () {
+  fetch("/_control").then(function (r) { return r.json(); }).then(function (state) {
+    var user = state.settings.autosignin;
+    if (user && !document.body.dataset.signingIn) {
+      document.body.dataset.signingIn = "1";
+      document.getElementById("user").value = user;
+      document.forms[0].submit();
+    }
+  }).catch(function () {});
+}, 200);
+</script>"""
 
 
 # The program selects the file by script and sends no change event, so the page watches.
@@ -234,14 +268,29 @@ class Handler(BaseHTTPRequestHandler):
         return urllib.parse.urlsplit(self.path).path
 
     def begin(self, method):
+        """Records the request and applies its delay. Returns the path, or None when the request
+        has been answered with a failure already."""
         path = self.path_only()
         if path.startswith("/_control") or path == "/_loaded":
-            return path, False
+            return path
         self.dashboard.record_request(method, path, self.headers.get("User-Agent", ""))
-        delay = self.dashboard.snapshot()["settings"]["delays"].get(path)
+        settings = self.dashboard.snapshot()["settings"]
+        delay = settings["delays"].get(path)
         if delay:
             time.sleep(delay)
-        return path, True
+        failure = settings["fail"].get(path)
+        if failure == "close":
+            self.close_connection = True
+            try:
+                self.connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            return None
+        if failure:
+            self.close_connection = True
+            self.send_body(failure, f"Error {failure}", "text/plain", [("Connection", "close")])
+            return None
+        return path
 
     def send_body(self, status, body, content_type, headers=()):
         data = body.encode("utf-8") if isinstance(body, str) else body
@@ -275,7 +324,9 @@ class Handler(BaseHTTPRequestHandler):
         self.do_GET()
 
     def do_GET(self):
-        path, _ = self.begin("GET")
+        path = self.begin("GET")
+        if path is None:
+            return
         if path == "/_control":
             self.send_json(200, self.dashboard.snapshot())
         elif path in ("/", "/login/app.php"):
@@ -285,6 +336,8 @@ class Handler(BaseHTTPRequestHandler):
             settings = self.dashboard.snapshot()["settings"]
             if settings["redirect_sending"]:
                 self.redirect(settings["redirect_sending"])
+            elif settings["require_signin"] and not self.session_user():
+                self.redirect("/login/app.php")
             else:
                 self.send_body(200, sending_page(self.session_user(), settings["omit"], settings["autosend"],
                                                  settings["report_loads"]),
@@ -293,7 +346,9 @@ class Handler(BaseHTTPRequestHandler):
             self.send_body(404, "Not found", "text/plain")
 
     def do_POST(self):
-        path, _ = self.begin("POST")
+        path = self.begin("POST")
+        if path is None:
+            return
         body = self.read_body()
         if path == "/_loaded":
             received = time.time()
