@@ -3,6 +3,7 @@
 #include "core/diagnosticlog.h"
 #include "core/failure.h"
 #include "pipeline/childprocess.h"
+#include "pipeline/pdfoutput.h"
 
 #include <QCoroSignal>
 #include <QDeadlineTimer>
@@ -145,6 +146,13 @@ QCoro::Task<std::optional<QString>> runConverter(Job job)
             _log(QStringLiteral("PDF is empty (0 bytes)"));
             co_return std::nullopt;
         }
+        if (!isCompletePdf(job.outputPath)) {
+            // Cut short, say by a full disk, even where the converter reports success: no result,
+            // and the space it takes is given back for the next attempt.
+            QFile::remove(job.outputPath);
+            _log(QStringLiteral("PDF is incomplete: ") + job.outputPath);
+            co_return std::nullopt;
+        }
         co_return job.outputPath;
     } catch (const std::exception &failure) {
         _log(job.label + QStringLiteral(" error: ") + QString::fromUtf8(failure.what()));
@@ -171,10 +179,15 @@ QCoro::Task<std::optional<QString>> PdfConverter::_convertToPdf(const QString &s
         return noPdf();
     }
     // Read here, not in the task, so that it happens before the caller's next wait.
-    _log(QStringLiteral("Input file size: ") + QString::number(spoolFileSize(spoolPath)) +
-         QStringLiteral(" bytes"));
+    const qint64 size = spoolFileSize(spoolPath);
+    _log(QStringLiteral("Input file size: ") + QString::number(size) + QStringLiteral(" bytes"));
+    // Nothing to print: the converter would make a blank page of it. It stays for a later scan.
+    if (size == 0) {
+        _log(QStringLiteral("Spool file is empty"));
+        return noPdf();
+    }
     return runConverter(Job{*converter, isXps ? QStringLiteral("gxps") : QStringLiteral("gs"), spoolPath,
-                            spoolPath + QStringLiteral(".pdf"), m_timeLimit});
+                            pdfPathFor(spoolPath), m_timeLimit});
 }
 
 } // namespace zentrova

@@ -3,6 +3,7 @@
 #include "core/platform.h"
 #include "pipeline/converter.h"
 #include "pipeline/converterlookup.h"
+#include "pipeline/pdfoutput.h"
 #include "support/loggedmessages.h"
 #include "support/platformfiles.h"
 #include "support/processstate.h"
@@ -35,7 +36,7 @@ const QStringList FakeControls = {
     QStringLiteral("FAKECONVERTER_RECORD"),   QStringLiteral("FAKECONVERTER_STDOUT"),
     QStringLiteral("FAKECONVERTER_STDERR"),   QStringLiteral("FAKECONVERTER_PDF_BYTES"),
     QStringLiteral("FAKECONVERTER_DELAY_MS"), QStringLiteral("FAKECONVERTER_EXIT"),
-    QStringLiteral("FAKECONVERTER_CONTROL")};
+    QStringLiteral("FAKECONVERTER_CONTROL"),  QStringLiteral("FAKECONVERTER_PDF_CUT")};
 
 void setControl(const char *name, const QString &value)
 {
@@ -433,6 +434,53 @@ private Q_SLOTS:
             program.closeWriteChannel();
         QVERIFY(program.waitForFinished(10000));
         QTRY_VERIFY_WITH_TIMEOUT(!isProcessRunning(pid), 10000);
+    }
+
+    // Ghostscript that runs out of disk space leaves its PDF cut short and may still exit with 0.
+    void pdfCutShortFailsAndIsRemoved()
+    {
+        setControl("FAKECONVERTER_PDF_BYTES", QStringLiteral("1500"));
+        setControl("FAKECONVERTER_PDF_CUT", QStringLiteral("1"));
+        const QString job = spoolFile(QStringLiteral("job.ps"));
+        const QString output = job + QStringLiteral(".pdf");
+
+        const PdfConverter converter(fakeConverter(), std::nullopt);
+        QVERIFY(!QCoro::waitFor(converter._convertToPdf(job)));
+
+        QCOMPARE(loggedMessages(), (QStringList{inputSizeEntry(job), QStringLiteral("gs exit: 0"),
+                                                QStringLiteral("PDF created: %1 (1500 bytes)").arg(output),
+                                                QStringLiteral("PDF is incomplete: ") + output}));
+        QVERIFY(!QFileInfo::exists(output));
+        QVERIFY(QFileInfo::exists(job));
+    }
+
+    void emptySpoolFileIsNotConverted()
+    {
+        setControl("FAKECONVERTER_PDF_BYTES", QStringLiteral("1500"));
+        const QString job = spoolFile(QStringLiteral("empty.ps"), QByteArray());
+
+        const PdfConverter converter(fakeConverter(), std::nullopt);
+        QVERIFY(!QCoro::waitFor(converter._convertToPdf(job)));
+
+        QCOMPARE(loggedMessages(), (QStringList{QStringLiteral("Input file size: 0 bytes"),
+                                                QStringLiteral("Spool file is empty")}));
+        QVERIFY(!QFileInfo::exists(m_record));
+        QVERIFY(QFileInfo::exists(job));
+    }
+
+    // The longest name a file may have leaves no room for ".pdf".
+    void longestNameGetsAPdfNameThatFits()
+    {
+        setControl("FAKECONVERTER_PDF_BYTES", QStringLiteral("100"));
+        const QString job =
+            spoolFile(QStringLiteral("long-") + QString(123, QChar(0xe9)) + QStringLiteral("x.ps"));
+        QCOMPARE(QFileInfo(job).fileName().toUtf8().size(), 255);
+
+        const PdfConverter converter(fakeConverter(), std::nullopt);
+        const std::optional<QString> result = QCoro::waitFor(converter._convertToPdf(job));
+
+        QCOMPARE(result, std::optional<QString>(pdfPathFor(job)));
+        QCOMPARE(QFileInfo(*result).size(), 100);
     }
 
     void realGhostscriptMakesAPdf()

@@ -12,8 +12,10 @@
 //   FAKECONVERTER_STDOUT=<text>    writes <text> to standard output, percent-decoded first, so
 //   FAKECONVERTER_STDERR=<text>    that any bytes can be given ("bad %FF byte"); likewise for
 //                                  standard error
-//   FAKECONVERTER_PDF_BYTES=<n>    writes an n-byte file starting with "%PDF-" to the output
-//                                  path (0: an empty file); unset: writes no file
+//   FAKECONVERTER_PDF_BYTES=<n>    writes an n-byte file starting with "%PDF-" and, from 10
+//                                  bytes on, ending with "%%EOF" to the output path (0: an
+//                                  empty file); unset: writes no file
+//   FAKECONVERTER_PDF_CUT=1        leaves "%%EOF" off, as a converter cut short does
 //   FAKECONVERTER_DELAY_MS=<n>     then waits n ms; "hang" waits until killed
 //   FAKECONVERTER_EXIT=<n>         then exits with code n (default 0); "crash" ends it by a
 //                                  signal instead (SIGKILL where there is one, so no core file)
@@ -114,12 +116,16 @@ QString outputPath(const QStringList &arguments)
     giveUp(QStringLiteral("no -sOutputFile= argument"));
 }
 
-void writePdf(const QString &path, qsizetype size)
+void writePdf(const QString &path, qsizetype size, bool cut)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         giveUp(QStringLiteral("cannot write ") + path);
-    file.write(QByteArray("%PDF-1.4\n% fake\n").leftJustified(size, '%', true));
+    QByteArray pdf = QByteArray("%PDF-1.4\n% fake\n").leftJustified(size, '%', true);
+    const QByteArray end("%%EOF");
+    if (size >= 10 && !cut)
+        pdf.replace(size - end.size(), end.size(), end);
+    file.write(pdf);
 }
 
 int number(const Controls &controls, const QString &name, int fallback)
@@ -148,7 +154,8 @@ int main(int argc, char **argv)
     if (controls.contains(QStringLiteral("STDERR")))
         writeStream(stderr, controls.value(QStringLiteral("STDERR")));
     if (controls.contains(QStringLiteral("PDF_BYTES")))
-        writePdf(outputPath(arguments), number(controls, QStringLiteral("PDF_BYTES"), 0));
+        writePdf(outputPath(arguments), number(controls, QStringLiteral("PDF_BYTES"), 0),
+                 controls.contains(QStringLiteral("PDF_CUT")));
 
     if (controls.value(QStringLiteral("DELAY_MS")) == QLatin1String("hang")) {
         for (;;)
