@@ -83,6 +83,7 @@ class TestBadInputAndFaults(SpoolTestCase):
         self.temp = tempfile.mkdtemp(prefix="zentrova-badinput-tmp-")
         self.addCleanup(shutil.rmtree, self.temp, ignore_errors=True)
         self.good_jobs = 0
+        self.failed_hand_overs = []
 
     # The fates.
 
@@ -295,23 +296,33 @@ class TestBadInputAndFaults(SpoolTestCase):
             subprocess.run(["umount", folder], check=True)
 
     def dashboard_failing(self):
-        # 500 at the first attempt, a closed connection at the second; then the dashboard heals.
-        self.session.dashboard.control({"fail": {"/sending/app.php": 500}})
+        """One job meets a 500, the next a closed connection; then the dashboard heals. Each is
+        held back for a minute, so their fate is looked at once the rest of the table has run."""
+        self.failed_hand_overs = []
         try:
-            job = self.drop("unsent.ps", GOOD_JOB)
-            wait_until(lambda: self.log_count(f"Found spool file: {job}") >= 1
-                       and any(line.startswith("JS injection failed: ") for line in self.app.log()), 60,
-                       "a failed hand-over")
-            self.assertTrue(os.path.exists(job))
-            self.session.dashboard.control({"fail": {"/sending/app.php": "close"}})
-            wait_until(lambda: self.log_count(f"PDF ready: {job}.pdf") >= 2, 90, "a second attempt")
-            self.assertTrue(os.path.exists(job))
+            for failure in (500, "close"):
+                self.session.dashboard.control({"fail": {"/sending/app.php": failure}})
+                job = self.drop(f"unsent-{failure}.ps", GOOD_JOB)
+                self.app.wait_for_log(f"PDF ready: {job}.pdf")
+                wait_until(lambda job=job: any(line.startswith(f"Hand-over failed, job held back: {job} ")
+                                               for line in self.app.log()), 30, f"{job!r} held back")
+                self.failed_hand_overs.append(job)
         finally:
             self.session.dashboard.control({"fail": {"/sending/app.php": None}})
-        pdf = self.assert_handed_over(job, timeout=120)
-        self.assertEqual(len(self.uploads_of(pdf)), 1)
+        for job in self.failed_hand_overs:
+            self.assertTrue(os.path.exists(job))
+            self.assertNotIn(f"Deleted source: {job}", self.app.log())
+
+    def failed_hand_overs_went_through(self):
+        for job in self.failed_hand_overs:
+            pdf = self.assert_handed_over(job, timeout=120)
+            self.assertEqual(len(self.uploads_of(pdf)), 1)
+            log = self.app.log()
+            self.assertEqual(log.count(f"Found spool file: {job}"), 2)
+            self.assertTrue(any(line.startswith("JS injection failed: ") for line in log))
 
     CASES = [
+        ("the dashboard answering 500 and closing connections", dashboard_failing),
         ("an empty file", empty_file),
         ("garbage bytes", garbage_bytes),
         ("a truncated job", truncated_job),
@@ -324,8 +335,9 @@ class TestBadInputAndFaults(SpoolTestCase):
         ("a job reading from the temporary folder", reads_from_the_temporary_folder),
         ("a job writing into the temporary folder", writes_into_the_temporary_folder),
         ("a full disk for the PDF", full_disk_for_the_pdf),
+        # Held back for a minute, their next try comes while the table runs; it needs the log.
+        ("... and the dashboard healed", failed_hand_overs_went_through),
         ("a read-only log folder", read_only_log_folder),
-        ("the dashboard answering 500 and closing connections", dashboard_failing),
     ]
 
     def endless_jobs_kept(self, wait):
