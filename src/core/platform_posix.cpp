@@ -29,6 +29,11 @@ QStringList xpsConverterNames()
     return {QStringLiteral("gxps")};
 }
 
+QStringList fallbackXpsConverterNames()
+{
+    return {QStringLiteral("xpstopdf")};
+}
+
 QString findSystemExecutable(const QString &name)
 {
     return QStandardPaths::findExecutable(name);
