@@ -3,6 +3,7 @@
 #include "core/diagnosticlog.h"
 #include "core/failure.h"
 #include "dashboard/handoverscript.h"
+#include "dashboard/origin.h"
 
 #include <QCoroTimer>
 #include <QFile>
@@ -12,24 +13,25 @@ namespace zentrova {
 
 namespace {
 
-// True when a NavigationCompleted arrives within the wait. Only states reported after this
-// starts count: a navigation that completed earlier costs the whole wait.
-QCoro::Task<bool> navigationCompleted(Browser *browser, std::chrono::milliseconds wait)
+// How the first navigation that ends within the wait ended; none when the wait ran out. Only
+// navigations that end after this starts count: one that ended earlier costs the whole wait.
+QCoro::Task<std::optional<NavigationResult>> firstNavigationEnd(Browser *browser,
+                                                                std::chrono::milliseconds wait)
 {
-    // The deadline timer is the only thing awaited, so a completion and a timeout can never both
-    // resume this coroutine: a completion just makes the timer fire on the next turn.
+    // The deadline timer is the only thing awaited, so an end and a timeout can never both
+    // resume this coroutine: an end just makes the timer fire on the next turn.
     QTimer deadline;
     deadline.setSingleShot(true);
-    bool completed = false;
-    QObject::connect(browser, &Browser::loadStateChanged, &deadline, [&](LoadState state) {
-        if (state == LoadState::NavigationCompleted && !completed) {
-            completed = true;
+    std::optional<NavigationResult> ended;
+    QObject::connect(browser, &Browser::navigationFinished, &deadline, [&](const NavigationResult &result) {
+        if (!ended) {
+            ended = result;
             deadline.start(0);
         }
     });
     deadline.start(wait);
     co_await deadline;
-    co_return completed;
+    co_return ended;
 }
 
 QByteArray readPdf(const QString &path)
@@ -43,25 +45,17 @@ QByteArray readPdf(const QString &path)
     return pdf;
 }
 
-int effectivePort(const QUrl &url)
+// The script answers "OK" once the PDF sits in the file field, "ERR:" and a message otherwise.
+void checkScriptAnswer(const QVariant &answer)
 {
-    const QString scheme = url.scheme();
-    return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
-}
-
-bool sameOrigin(const QUrl &a, const QUrl &b)
-{
-    return a.scheme() == b.scheme() && !a.host().isEmpty() && a.host() == b.host() &&
-           effectivePort(a) == effectivePort(b);
-}
-
-QString originText(const QUrl &url)
-{
-    if (url.host().isEmpty())
-        return url.isEmpty() ? QStringLiteral("(no document)")
-                             : QStringLiteral("null (%1)").arg(url.scheme());
-    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
-        .toString();
+    if (!answer.isValid())
+        throw Failure(QStringLiteral("the script gave no answer"));
+    const QString text = answer.toString();
+    if (text == QLatin1String("OK"))
+        return;
+    if (answer.typeId() == QMetaType::QString && text.startsWith(QLatin1String("ERR:")))
+        throw Failure(text);
+    throw Failure(QStringLiteral("the script answered %1").arg(text));
 }
 
 } // namespace
@@ -74,7 +68,7 @@ Handover::Handover(Browser *browser, QUrl sendingPage, QUrl dashboardOrigin,
     , m_navigationWait(navigationWait)
 {}
 
-QCoro::Task<> Handover::handOver(const QString &pdfPath)
+QCoro::Task<HandoverOutcome> Handover::handOver(const QString &pdfPath)
 {
     // Copied before the first suspension: the hand-over may outlive this object.
     const QPointer<Browser> browser = m_browser;
@@ -86,10 +80,15 @@ QCoro::Task<> Handover::handOver(const QString &pdfPath)
 
     co_await browser->load(sendingPage);
 
-    if (!browser || !co_await navigationCompleted(browser, navigationWait))
-        _log(QStringLiteral("Navigation to sending page timed out"));
-
     try {
+        std::optional<NavigationResult> navigation;
+        if (browser)
+            navigation = co_await firstNavigationEnd(browser, navigationWait);
+        if (!navigation)
+            _log(QStringLiteral("Navigation to sending page timed out"));
+        else if (!navigation->succeeded())
+            throw Failure(QStringLiteral("the sending page did not load: %1").arg(navigation->failure));
+
         QByteArray base64;
         {
             const QByteArray pdf = readPdf(pdfPath);
@@ -108,9 +107,12 @@ QCoro::Task<> Handover::handOver(const QString &pdfPath)
         if (!sameOrigin(document, dashboardOrigin))
             throw Failure(QStringLiteral("the page's origin %1 is not the dashboard's origin %2")
                               .arg(originText(document), originText(dashboardOrigin)));
-        co_await browser->executeScript(script);
+        const QVariant answer = co_await browser->executeScript(script);
+        checkScriptAnswer(answer);
+        co_return HandoverOutcome::reached();
     } catch (const Failure &failure) {
         _log(QStringLiteral("JS injection failed: ") + failure.text());
+        co_return HandoverOutcome::failed(failure.text());
     }
 }
 

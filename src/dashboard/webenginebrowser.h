@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+class QWebEngineLoadingInfo;
 class QWebEnginePage;
 class QWebEngineView;
 
@@ -33,6 +34,7 @@ public:
 private:
     struct PendingScript;
 
+    void onLoadingChanged(const QWebEngineLoadingInfo &info);
     // Answers every script still waiting, with no value or, when given, a failure.
     void answerPendingScripts(const QString &failure = {});
 
@@ -41,6 +43,8 @@ private:
     QPointer<QWebEnginePage> m_page;
     std::vector<std::shared_ptr<PendingScript>> m_pendingScripts;
     bool m_disposed = false;
+    // Whether the main frame's latest navigation came from load().
+    bool m_navigationByProgram = false;
 };
 
 } // namespace zentrova
