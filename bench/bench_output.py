@@ -25,7 +25,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "e2e"))
 
-from harness import SPOOL, Session, wait_until  # noqa: E402
+from harness import SPOOL, Session  # noqa: E402
+from soak import drop  # noqa: E402
 
 PRINTING_LOOP = b"%!PS\n{ (Zentrova prints this line for ever and ever.) = } loop\n"
 FLOOD_MIB = 400
@@ -72,14 +73,6 @@ def idle_rss(pid, seconds=5):
         samples.append(rss_mb(pid))
         time.sleep(0.2)
     return statistics.median(samples)
-
-
-def drop(name, content):
-    path = os.path.join(SPOOL, name)
-    with open(path + ".part", "wb") as file:
-        file.write(content)
-    os.rename(path + ".part", path)
-    return path
 
 
 def main():
