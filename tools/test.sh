@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test (with a private X server when there is
 # no display). Extra arguments go to ctest, e.g. tools/test.sh -R test_converter
+# With ZENTROVA_SANITIZERS=1 (CI) the tests without QtWebEngine then run once more in a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer (tools/sanitize.sh); any report fails the run.
 # The tests that run the program do so in spool folders of their own; a print job left in the
 # real one meanwhile must come out untouched (tools/spool-sentinel.sh), or the run fails.
 set -euo pipefail
@@ -18,5 +20,8 @@ place_spool_sentinel
 
 status=0
 ctest --test-dir "$build_dir" --output-on-failure --timeout 600 -j2 "$@" || status=1
+if [ "${ZENTROVA_SANITIZERS:-0}" = 1 ]; then
+    "$root/tools/sanitize.sh" "$@" || status=1
+fi
 check_spool_sentinel || status=1
 exit $status
