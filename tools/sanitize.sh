@@ -23,7 +23,7 @@ export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$root/tools/lsan-suppressions.txt:print_suppressions=0"
 
 status=0
-ctest --test-dir "$build_dir" --label-exclude 'webengine|windows' --output-on-failure --timeout 600 -j2 "$@" ||
+ctest --test-dir "$build_dir" --label-exclude 'webengine|windows|package' --output-on-failure --timeout 600 -j2 "$@" ||
     status=1
 for report in "$reports"/*; do
     [ -e "$report" ] || continue

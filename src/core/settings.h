@@ -9,6 +9,9 @@ namespace zentrova {
 
 // Every value the program runs with is fixed here; there is no configuration file or option.
 inline const QString AppTitle = QStringLiteral("Zentrova");
+// The installed desktop entry's name without ".desktop" (packaging/): a Wayland desktop matches
+// the window to its menu entry and icon by it. On X11 the entry's StartupWMClass does that.
+inline const QString DesktopEntryId = QStringLiteral("com.zentrova.Zentrova");
 inline const QString TrayTooltip = QStringLiteral("Zentrova");
 inline const QString UserAgent = QStringLiteral("Zentrova 2.0");
 inline const QString HiddenArgument = QStringLiteral("--hidden");
