@@ -74,7 +74,7 @@ QCoro::Task<> MainPage::_init()
 
     // Looked up once: a converter installed later is used after a restart.
     m_state._gsPath = _findExe(platform::postScriptConverterNames());
-    m_state._gxpsPath = _findExe(platform::xpsConverterNames());
+    m_state._gxpsPath = _findXpsConverter();
     _log(QStringLiteral("PS: ") + m_state._gsPath.value_or(QStringLiteral("NOT FOUND")));
     _log(QStringLiteral("XPS: ") + m_state._gxpsPath.value_or(QStringLiteral("NOT FOUND")));
 

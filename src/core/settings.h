@@ -20,6 +20,10 @@ inline constexpr QSize WindowSize{1200, 720};
 inline constexpr std::chrono::milliseconds PollingPeriod{3000};
 inline constexpr std::chrono::seconds NavigationWait{15};
 inline constexpr std::chrono::seconds ConverterTimeLimit{30};
+// The log moves aside to "app.log.1" when an entry would take it past this size.
+inline constexpr qint64 LogSizeLimit = 10 * 1024 * 1024;
+// Of a converter's error output, this much is kept for the log; the rest is only counted.
+inline constexpr qsizetype KeptConverterErrorBytes = 64 * 1024;
 
 // A job whose PDF did not reach the sending page waits this long before its next try, twice as
 // long after each further failure up to the limit, unless the user navigates on the dashboard

@@ -187,14 +187,20 @@ private Q_SLOTS:
     void convertersAreLookedUpAndLoggedAtStart_data()
     {
         QTest::addColumn<QStringList>("onPath");
-        QTest::addRow("both") << QStringList{QStringLiteral("gs"), QStringLiteral("gxps")};
-        QTest::addRow("PostScript only") << QStringList{QStringLiteral("gs")};
-        QTest::addRow("none") << QStringList{};
+        QTest::addColumn<QString>("xpsConverter"); // empty: none
+        QTest::addRow("both") << QStringList{QStringLiteral("gs"), QStringLiteral("gxps"),
+                                             QStringLiteral("xpstopdf")}
+                              << QStringLiteral("gxps");
+        QTest::addRow("xpstopdf for XPS")
+            << QStringList{QStringLiteral("gs"), QStringLiteral("xpstopdf")} << QStringLiteral("xpstopdf");
+        QTest::addRow("PostScript only") << QStringList{QStringLiteral("gs")} << QString();
+        QTest::addRow("none") << QStringList{} << QString();
     }
 
     void convertersAreLookedUpAndLoggedAtStart()
     {
         QFETCH(QStringList, onPath);
+        QFETCH(QString, xpsConverter);
         // No converter folder beside the test program, so the search path decides.
         QTemporaryDir bin;
         for (const QString &name : onPath) {
@@ -214,14 +220,14 @@ private Q_SLOTS:
             return onPath.contains(name) ? std::optional<QString>(bin.filePath(name)) : std::nullopt;
         };
         QCOMPARE(fixture.page->state()._gsPath, expected(QStringLiteral("gs")));
-        QCOMPARE(fixture.page->state()._gxpsPath, expected(QStringLiteral("gxps")));
+        QCOMPARE(fixture.page->state()._gxpsPath, expected(xpsConverter));
         const QStringList messages = loggedMessages();
-        QCOMPARE(messages.mid(0, 3),
-                 (QStringList{QStringLiteral("App starting (user launch)"),
-                              QStringLiteral("PS: ") +
-                                  expected(QStringLiteral("gs")).value_or(QStringLiteral("NOT FOUND")),
-                              QStringLiteral("XPS: ") +
-                                  expected(QStringLiteral("gxps")).value_or(QStringLiteral("NOT FOUND"))}));
+        QCOMPARE(
+            messages.mid(0, 3),
+            (QStringList{
+                QStringLiteral("App starting (user launch)"),
+                QStringLiteral("PS: ") + expected(QStringLiteral("gs")).value_or(QStringLiteral("NOT FOUND")),
+                QStringLiteral("XPS: ") + expected(xpsConverter).value_or(QStringLiteral("NOT FOUND"))}));
     }
 
     void busyIndicatorFollowsTheLastLoadingState_data()

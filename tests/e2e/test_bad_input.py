@@ -8,9 +8,9 @@ dashboard. Every case ends with the job's fate:
   refused       the job is left where it is with one log entry that says so, not at every scan;
 
 and then a good job goes all the way through, to show that the program still serves. All cases
-run in one program start, one after another; the job that never ends by itself is dropped first
-and runs beside the others until the converter's time limit stops it, so its 30 seconds are paid
-beside them.
+run in one program start, one after another; the two jobs that never end by themselves (a loop,
+and a flood of output) are dropped first and run beside the others until the converter's time
+limit stops them, so their 30 seconds are paid once.
 """
 
 import hashlib
@@ -36,9 +36,28 @@ THREE_PAGES = b"%!PS-Adobe-3.0\n%%Pages: 3\n" + b"".join(
 # Cut inside the third page's string: gs reports an error after two whole pages.
 TRUNCATED_JOB = THREE_PAGES[:THREE_PAGES.index(b"(Page 3") + 5]
 LOOPING_JOB = b"%!PS\n{ 1 pop } loop\n"
+# Floods both standard output and standard error for as long as it is let run.
+PRINTING_JOB = (b"%!PS\n/err (%stderr) (w) file def\n/line (All work and no play makes a print job a dull job.\\n) def\n"
+                b"{ line print err line writestring } loop\n")
 # Keeps gs busy for a few seconds, then prints a page.
 SLOW_JOB = (b"%!PS\n/start realtime def { realtime start sub 4000 gt { exit } if } loop\n"
             b"/Helvetica findfont 24 scalefont setfont 72 720 moveto (Slow) show showpage\n")
+# A 200-byte job whose PDF takes some 440 KB: a page of noise that no compression shrinks.
+LARGE_PDF_JOB = b"""%!PS
+/s 3000 string def
+/noise { 0 1 2999 { s exch rand -16 bitshift 255 and put } for s } def
+72 72 translate 450 450 scale
+1000 1000 8 [1000 0 0 -1000 0 1000] /noise load false 3 colorimage
+showpage
+"""
+
+
+def temp_folder_job(action):
+    """A job that tries the action on a file in the temporary folder and puts what came of it in
+    the PDF's title: "REFUSED" when the converter would not let it."""
+    return (b"%!PS\n{ " + action + b" } stopped { (REFUSED) } if\n"
+            b"dup [ exch /Title exch /DOCINFO pdfmark\n"
+            b"/Helvetica findfont 24 scalefont setfont 72 720 moveto show showpage\n")
 
 
 def sha256(data):
@@ -49,12 +68,22 @@ def page_count(pdf):
     return int(re.search(rb"/Count (\d+)", pdf).group(1))
 
 
+def peak_memory_kib(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmHWM in /proc/{pid}/status")
+
+
 class TestBadInputAndFaults(SpoolTestCase):
     def setUp(self):
         super().setUp()
-        self.temp = tempfile.mkdtemp(prefix="zentrova-badinput-")
+        # The program's temporary folder, which the temporary-folder cases try to reach.
+        self.temp = tempfile.mkdtemp(prefix="zentrova-badinput-tmp-")
         self.addCleanup(shutil.rmtree, self.temp, ignore_errors=True)
         self.good_jobs = 0
+        self.failed_hand_overs = []
 
     # The fates.
 
@@ -116,6 +145,10 @@ class TestBadInputAndFaults(SpoolTestCase):
 
     # The table.
 
+    def empty_file(self):
+        job = self.drop("empty.ps", b"")
+        self.assert_kept(job, b"", "Spool file is empty")
+
     def garbage_bytes(self):
         # gs gives up at once with an error, yet writes a PDF of one blank page; as with a job
         # that has stray bytes after its last page (gs reports those as an error too), what
@@ -134,6 +167,21 @@ class TestBadInputAndFaults(SpoolTestCase):
         self.assertEqual(page_count(pdf), 2)
         log = self.app.log()
         self.assertIn("gs exit: 1", log[log.index(f"Found spool file: {job}"):])
+
+    def name_of_255_bytes(self):
+        # The longest name a file may have: the PDF's cannot be this name with ".pdf" appended.
+        name = "long-" + "é" * 123 + "x.ps"
+        self.assertEqual(len(name.encode()), 255)
+        partial, job = os.path.join(SPOOL, "long.part"), os.path.join(SPOOL, name)
+        with open(partial, "wb") as file:
+            file.write(GOOD_JOB)
+        os.rename(partial, job)
+        self.dropped.append(job)
+        self.assert_handed_over(job)
+        pdf = self.pdf_of(job)
+        self.assertEqual(os.path.dirname(pdf), SPOOL)
+        self.assertTrue(pdf.endswith(".pdf"))
+        os.remove(pdf)
 
     def name_with_a_newline(self):
         job = self.drop("two\nlines.ps", GOOD_JOB)
@@ -196,6 +244,42 @@ class TestBadInputAndFaults(SpoolTestCase):
         with open(outside, "rb") as file:
             self.assertEqual(file.read(), THREE_PAGES)
 
+    def reads_from_the_temporary_folder(self):
+        secret = os.path.join(self.temp, "secret.txt")
+        with open(secret, "w") as file:
+            file.write("TOPSECRET-4711\n")
+        job = self.drop("reads-temp.ps", temp_folder_job(b"(" + secret.encode() + b") (r) file 64 string readline pop"))
+        pdf = self.assert_handed_over(job)
+        self.assertIn(b"/Title(REFUSED)", pdf)
+        self.assertNotIn(b"TOPSECRET", pdf)
+
+    def writes_into_the_temporary_folder(self):
+        written = os.path.join(self.temp, "written.txt")
+        job = self.drop("writes-temp.ps", temp_folder_job(
+            b"(" + written.encode() + b") (w) file dup (written by a print job) writestring closefile (WRITTEN)"))
+        pdf = self.assert_handed_over(job)
+        self.assertIn(b"/Title(REFUSED)", pdf)
+        self.assertFalse(os.path.exists(written))
+
+    def full_disk_for_the_pdf(self):
+        # A small file system over the spool folder, nearly full: the job fits, its PDF does not.
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m,mode=0700", "zentrova-full", SPOOL], check=True)
+        try:
+            filler = os.path.join(SPOOL, "filler")
+            with open(filler, "wb") as file:
+                file.write(b"\0" * 800_000)
+            job = self.drop("large.ps", LARGE_PDF_JOB)
+            self.app.wait_for_log(f"Conversion failed for: {job}", 60)
+            log = self.app.log()
+            self.assertIn(f"PDF is incomplete: {job}.pdf", log)
+            self.assertNotIn(f"Deleted source: {job}", log)
+            self.assertTrue(os.path.exists(job))
+            # Room again: the same job goes through.
+            os.remove(filler)
+            self.assert_handed_over(job)
+        finally:
+            subprocess.run(["umount", "--lazy", SPOOL], check=True)
+
     def read_only_log_folder(self):
         folder = self.session.data_folder
         subprocess.run(["mount", "--bind", folder, folder], check=True)
@@ -211,26 +295,65 @@ class TestBadInputAndFaults(SpoolTestCase):
         finally:
             subprocess.run(["umount", folder], check=True)
 
+    def dashboard_failing(self):
+        """One job meets a 500, the next a closed connection; then the dashboard heals. Each is
+        held back for a minute, so their fate is looked at once the rest of the table has run."""
+        self.failed_hand_overs = []
+        try:
+            for failure in (500, "close"):
+                self.session.dashboard.control({"fail": {"/sending/app.php": failure}})
+                job = self.drop(f"unsent-{failure}.ps", GOOD_JOB)
+                self.app.wait_for_log(f"PDF ready: {job}.pdf")
+                wait_until(lambda job=job: any(line.startswith(f"Hand-over failed, job held back: {job} ")
+                                               for line in self.app.log()), 30, f"{job!r} held back")
+                self.failed_hand_overs.append(job)
+        finally:
+            self.session.dashboard.control({"fail": {"/sending/app.php": None}})
+        for job in self.failed_hand_overs:
+            self.assertTrue(os.path.exists(job))
+            self.assertNotIn(f"Deleted source: {job}", self.app.log())
+
+    def failed_hand_overs_went_through(self):
+        for job in self.failed_hand_overs:
+            pdf = self.assert_handed_over(job, timeout=120)
+            self.assertEqual(len(self.uploads_of(pdf)), 1)
+            log = self.app.log()
+            self.assertEqual(log.count(f"Found spool file: {job}"), 2)
+            self.assertTrue(any(line.startswith("JS injection failed: ") for line in log))
+
     CASES = [
+        ("the dashboard answering 500 and closing connections", dashboard_failing),
+        ("an empty file", empty_file),
         ("garbage bytes", garbage_bytes),
         ("a truncated job", truncated_job),
+        ("a name of 255 bytes", name_of_255_bytes),
         ("a name with a newline", name_with_a_newline),
         ("a name that is not UTF-8", name_not_valid_utf8),
         ("a file removed between listing and conversion", removed_between_listing_and_conversion),
         ("a spool file replaced by a folder", spool_file_replaced_by_a_folder),
         ("a link to a file outside the folder", link_to_a_file_outside),
+        ("a job reading from the temporary folder", reads_from_the_temporary_folder),
+        ("a job writing into the temporary folder", writes_into_the_temporary_folder),
+        ("a full disk for the PDF", full_disk_for_the_pdf),
+        # Held back for a minute, their next try comes while the table runs; it needs the log.
+        ("... and the dashboard healed", failed_hand_overs_went_through),
         ("a read-only log folder", read_only_log_folder),
     ]
 
-    def endless_job_kept(self, job, wait):
-        """The endless job's fate, once it has been stopped and taken up again (at once when
-        wait is false, and only if it has); it is then taken away."""
-        if job not in self.dropped or not os.path.exists(job):
-            return
-        if not wait and self.log_count(f"Found spool file: {job}") < 2:
-            return
-        with self.subTest("a job that loops for ever"):
-            self.assert_kept(job, LOOPING_JOB, "gs timed out", timeout=90)
+    def endless_jobs_kept(self, wait):
+        """The endless jobs' fate, once each has been stopped and taken up again (at once when
+        wait is false, and only for those that have); each is then taken away."""
+        for job, content in list(self.endless.items()):
+            if not wait and self.log_count(f"Found spool file: {job}") < 2:
+                continue
+            with self.subTest(f"a job that {'loops' if content == LOOPING_JOB else 'prints'} for ever"):
+                del self.endless[job]
+                self.assert_kept(job, content, "gs timed out", timeout=90)
+                if content == PRINTING_JOB:
+                    # Its output is neither kept in memory nor written whole into the log.
+                    self.assertLess(peak_memory_kib(self.app.process.pid) - self.idle_memory, 150_000)
+                    with open(self.session.log_path, "rb") as log:
+                        self.assertLess(max(len(line) for line in log), 70_000)
 
     def test_each_bad_job_meets_its_fate_and_the_next_job_still_goes_through(self):
         with Session() as session:
@@ -240,16 +363,18 @@ class TestBadInputAndFaults(SpoolTestCase):
             self.app.wait_for_log("PS: " + shutil.which("gs"))
             self.serves_next_job()
 
-            # The job that never ends runs beside the table's first cases.
-            looping = self.drop("looping.ps", LOOPING_JOB)
-            self.app.wait_for_log(f"Found spool file: {looping}")
+            # The jobs that never end run beside the table's first cases.
+            self.idle_memory = peak_memory_kib(self.app.process.pid)
+            self.endless = {self.drop("looping.ps", LOOPING_JOB): LOOPING_JOB,
+                            self.drop("printing.ps", PRINTING_JOB): PRINTING_JOB}
+            self.app.wait_for_log(f"Found spool file: {os.path.join(SPOOL, 'printing.ps')}")
 
             for name, case in self.CASES:
                 with self.subTest(name):
                     case(self)
                     self.serves_next_job()
-                self.endless_job_kept(looping, wait=False)
-            self.endless_job_kept(looping, wait=True)
+                self.endless_jobs_kept(wait=False)
+            self.endless_jobs_kept(wait=True)
             self.serves_next_job()
 
 
