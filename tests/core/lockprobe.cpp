@@ -9,27 +9,35 @@
 
 #include <QString>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <poll.h>
-#include <unistd.h>
+#include <thread>
 
 namespace {
 
+// Standard input is read on a thread of its own, which works alike on every system.
+std::atomic<bool> inputClosed = false;
+
+void watchStdin()
+{
+    std::thread([] {
+        while (std::fgetc(stdin) != EOF) {
+        }
+        inputClosed = true;
+    }).detach();
+}
+
 bool stdinClosed()
 {
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    if (::poll(&input, 1, 0) <= 0)
-        return false;
-    char byte = 0;
-    return ::read(STDIN_FILENO, &byte, 1) <= 0;
+    return inputClosed;
 }
 
 void waitForStdinToClose()
 {
-    char byte = 0;
-    while (::read(STDIN_FILENO, &byte, 1) > 0) {
-    }
+    while (!inputClosed)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 } // namespace
@@ -43,6 +51,8 @@ int main(int argc, char **argv)
     const bool race = std::strcmp(argv[1], "race") == 0;
     const bool hold = race || std::strcmp(argv[1], "hold") == 0;
 
+    if (hold)
+        watchStdin();
     if (race) {
         std::puts("racing");
         std::fflush(stdout);
