@@ -10,6 +10,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${ZENTROVA_BUILD_DIR:-$root/build}
 
 "$root/tools/setup.sh"
+"$root/tools/build-windows.sh"   # the Windows code, for its tests under Wine
 # shellcheck source=tools/xvfb.sh
 source "$root/tools/xvfb.sh"
 start_xvfb_if_needed
