@@ -328,7 +328,7 @@ private Q_SLOTS:
         QVERIFY(QFile::link(qEnvironmentVariable("FAKECONVERTER"), bin.filePath(QStringLiteral("gs"))));
         const QByteArray savedPath = qgetenv("PATH");
         qputenv("PATH", bin.path().toLocal8Bit());
-        qputenv("FAKECONVERTER_PDF_BYTES", "3");
+        qputenv("FAKECONVERTER_PDF_BYTES", "64");
         const auto restore = qScopeGuard([&] {
             qputenv("PATH", savedPath);
             qunsetenv("FAKECONVERTER_PDF_BYTES");
@@ -336,7 +336,11 @@ private Q_SLOTS:
 
         Fixture fixture(true);
         const QString first = fixture.spool.filePath(QStringLiteral("first job.ps"));
-        QFile(first).open(QIODevice::WriteOnly);
+        {
+            QFile job(first);
+            QVERIFY(job.open(QIODevice::WriteOnly));
+            QCOMPARE(job.write("%!PS\n"), 5);
+        }
         fixture.page->start();
 
         QTRY_VERIFY(!QFileInfo::exists(first));
@@ -349,11 +353,11 @@ private Q_SLOTS:
             messages.mid(messages.indexOf(QStringLiteral("Found spool file: ") + first));
         QCOMPARE(jobMessages, (QStringList{
                                   QStringLiteral("Found spool file: ") + first,
-                                  QStringLiteral("Input file size: 0 bytes"),
+                                  QStringLiteral("Input file size: 5 bytes"),
                                   QStringLiteral("gs exit: 0"),
-                                  QStringLiteral("PDF created: %1.pdf (3 bytes)").arg(first),
+                                  QStringLiteral("PDF created: %1.pdf (64 bytes)").arg(first),
                                   QStringLiteral("PDF ready: %1.pdf").arg(first),
-                                  QStringLiteral("Injecting PDF (3 bytes, base64 4 chars)"),
+                                  QStringLiteral("Injecting PDF (64 bytes, base64 88 chars)"),
                                   QStringLiteral("Deleted source: ") + first,
                               }));
 

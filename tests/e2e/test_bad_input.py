@@ -22,7 +22,7 @@ import tempfile
 import time
 import unittest
 
-from harness import SPOOL, Session, SpoolTestCase, wait_until
+from harness import SPOOL, HarnessError, Session, SpoolTestCase, wait_until
 
 GOOD_JOB = b"""%!PS-Adobe-3.0
 %%Pages: 1
@@ -109,7 +109,10 @@ class TestBadInputAndFaults(SpoolTestCase):
 
     def assert_handed_over(self, job, timeout=60):
         """Returns the PDF's bytes, as the dashboard received them."""
-        self.app.wait_for_log(f"Deleted source: {job}", timeout)
+        try:
+            self.app.wait_for_log(f"Deleted source: {job}", timeout)
+        except HarnessError as failure:
+            self.fail(f"{failure}; the log ends with: {self.app.log()[-12:]}")
         with open(self.pdf_of(job), "rb") as file:
             pdf = file.read()
         self.assertTrue(pdf.startswith(b"%PDF-"))
@@ -361,7 +364,9 @@ class TestBadInputAndFaults(SpoolTestCase):
             session.dashboard.control({"autosend": True})
             self.app = session.start_app("--hidden", env={"TMPDIR": self.temp})
             self.app.wait_for_log("PS: " + shutil.which("gs"))
-            self.serves_next_job()
+            # The first job also waits for the browser's first start, slow on a loaded machine.
+            self.good_jobs += 1
+            self.assert_handed_over(self.drop("good-1.ps", GOOD_JOB), timeout=120)
 
             # The jobs that never end run beside the table's first cases.
             self.idle_memory = peak_memory_kib(self.app.process.pid)
