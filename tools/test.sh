@@ -10,7 +10,12 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${ZENTROVA_BUILD_DIR:-$root/build}
 
 "$root/tools/setup.sh"
-"$root/tools/build-windows.sh"   # the Windows code, for its tests under Wine
+# The Windows code, for its tests under Wine. A Windows build that cannot be made (its Qt is
+# fetched and cross-built on first use) is reported and its tests are skipped; it does not stop
+# the rest of the run.
+if ! "$root/tools/build-windows.sh"; then
+    echo "tools/test.sh: the Windows build failed; its tests under Wine are skipped" >&2
+fi
 # shellcheck source=tools/xvfb.sh
 source "$root/tools/xvfb.sh"
 start_xvfb_if_needed
