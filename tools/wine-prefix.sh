@@ -19,6 +19,10 @@ create)
     remove
     mkdir -p "$WINEPREFIX"
     wineboot --init </dev/null >/dev/null 2>&1
+    # No debugger attaches to a program that crashes: it ends at once, with its exception's code,
+    # as on a Windows machine without a crash reporter, instead of waiting on a dump of itself.
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d '' /f \
+        </dev/null >/dev/null 2>&1
     wineserver --wait   # until the prefix is written in full
     echo "Wine prefix made in $WINEPREFIX"
     ;;

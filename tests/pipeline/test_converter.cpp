@@ -102,6 +102,25 @@ void runGhostscriptWithTemporaryFolder(const QString &job, const QString &pdf, c
     QVERIFY(gs.waitForFinished(30000));
 }
 
+// Where the program's own temporary folder is read from, and where a converter reads its own.
+#ifdef Q_OS_WIN
+const QList<const char *> TemporaryFolderVariables{"TMP", "TEMP"};
+#else
+const QList<const char *> TemporaryFolderVariables{"TMPDIR"};
+#endif
+
+// The exit code that a converter's crash leaves: the signal's number, on Windows the code of the
+// exception (an access violation) as a signed number.
+#ifdef Q_OS_WIN
+const QString CrashExitCode = QString::number(static_cast<qint32>(0xC0000005u));
+#else
+const QString CrashExitCode = QStringLiteral("9");
+#endif
+
+// A time limit for a converter that hangs: long enough for the fake to start and record itself
+// first, under Wine as well, where starting a program takes the better part of a second.
+constexpr std::chrono::milliseconds HangingConverterLimit = 3s;
+
 const QByteArray SmallPostScriptJob = "%!PS-Adobe-3.0\n"
                                       "/Helvetica findfont 24 scalefont setfont\n"
                                       "72 720 moveto (Zentrova test page) show\n"
@@ -115,7 +134,7 @@ class TestConverter : public QObject {
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_record;
-    QByteArray m_savedTemporaryFolder;
+    QList<QByteArray> m_savedTemporaryFolder;
 
     QString path(const QString &name) const { return m_dir->filePath(name); }
 
@@ -132,15 +151,21 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { m_savedTemporaryFolder = qgetenv("TMPDIR"); }
+    void initTestCase()
+    {
+        for (const char *variable : TemporaryFolderVariables)
+            m_savedTemporaryFolder.append(qgetenv(variable));
+    }
 
     // Each test's folder, with the temporary folder inside it, is made in the system's.
     void cleanup()
     {
-        if (m_savedTemporaryFolder.isNull())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", m_savedTemporaryFolder);
+        for (qsizetype index = 0; index < TemporaryFolderVariables.size(); ++index) {
+            if (m_savedTemporaryFolder.at(index).isNull())
+                qunsetenv(TemporaryFolderVariables.at(index));
+            else
+                qputenv(TemporaryFolderVariables.at(index), m_savedTemporaryFolder.at(index));
+        }
     }
 
     void init()
@@ -151,7 +176,9 @@ private Q_SLOTS:
         QVERIFY(m_dir->isValid());
         // The program's own temporary folder, to see what conversions leave there.
         QVERIFY(QDir().mkpath(path(QStringLiteral("tmp"))));
-        qputenv("TMPDIR", path(QStringLiteral("tmp")).toUtf8());
+        for (const char *variable : TemporaryFolderVariables)
+            qputenv(variable, QDir::toNativeSeparators(path(QStringLiteral("tmp"))).toUtf8());
+        QCOMPARE(QDir::tempPath(), path(QStringLiteral("tmp")));
         setLogPath(path(QStringLiteral("app.log")));
         m_record = path(QStringLiteral("record.jsonl"));
         setControl("FAKECONVERTER_RECORD", m_record);
@@ -160,7 +187,7 @@ private Q_SLOTS:
 
     void outcomeFollowsTheOutputFileNotTheExitCode_data()
     {
-        QTest::addColumn<int>("exitCode"); // -1: killed by a signal (SIGKILL, whose number is logged)
+        QTest::addColumn<int>("exitCode"); // -1: crashed (CrashExitCode is logged)
         QTest::addColumn<int>("pdfBytes"); // -1: no file written
         QTest::addColumn<QString>("stdoutText");
         QTest::addColumn<QString>("stderrText");
@@ -191,7 +218,8 @@ private Q_SLOTS:
                            pdfCreated.arg(10)};
         QTest::addRow("crash fails despite a PDF")
             << -1 << 1500 << QString() << QStringLiteral("Segmentation fault") << false
-            << QStringList{QStringLiteral("gs exit: 9"), QStringLiteral("gs stderr: Segmentation fault"),
+            << QStringList{QStringLiteral("gs exit: ") + CrashExitCode,
+                           QStringLiteral("gs stderr: Segmentation fault"),
                            QStringLiteral("gs error: The converter crashed")};
         QTest::addRow("invalid UTF-8 on stderr fails despite a PDF")
             << 0 << 1500 << QString() << QStringLiteral("bad %FF byte") << false
@@ -240,9 +268,17 @@ private Q_SLOTS:
         QTest::addRow("spaces") << QStringLiteral("Quarterly report  final.ps");
         QTest::addRow("ampersand") << QStringLiteral("Smith & Sons&.ps");
         QTest::addRow("percent") << QStringLiteral("50% off %1 %PATH%.ps");
+        QTest::addRow("apostrophes and caret") << QStringLiteral("it's ^ 'both'.ps");
+#ifndef Q_OS_WIN
+        // Windows forbids both characters in file names.
         QTest::addRow("quotes") << QStringLiteral("say \"hi\" it's \\\".ps");
+#endif
         QTest::addRow("non-ASCII") << QStringLiteral("\u00dcbersicht na\u00efve \u65e5\u672c.xps");
-        QTest::addRow("shell characters") << QStringLiteral("$(touch x); `y` | z > w.ps");
+        QTest::addRow("shell characters") << QStringLiteral("$(touch x); `y` & !z! (w).ps");
+#ifndef Q_OS_WIN
+        // Windows forbids these in file names.
+        QTest::addRow("pipe and redirection") << QStringLiteral("$(touch x); `y` | z > w.ps");
+#endif
     }
 
     void converterGetsExactlyItsArguments()
@@ -402,7 +438,7 @@ private Q_SLOTS:
         setControl("FAKECONVERTER_DELAY_MS", QStringLiteral("hang"));
         const QString job = spoolFile(QStringLiteral("job.ps"));
 
-        const PdfConverter converter(fakeConverter(), std::nullopt, 700ms);
+        const PdfConverter converter(fakeConverter(), std::nullopt, HangingConverterLimit);
         QCOMPARE(QCoro::waitFor(converter._convertToPdf(job)), std::nullopt);
 
         QCOMPARE(loggedMessages(), (QStringList{inputSizeEntry(job), QStringLiteral("gs timed out")}));
@@ -607,11 +643,11 @@ private Q_SLOTS:
         writeFile(QDir::temp().filePath(QStringLiteral("users-file.txt")), "private");
         const QString job = spoolFile(QStringLiteral("job.ps"));
 
-        const PdfConverter converter(fakeConverter(), std::nullopt, 1500ms);
+        const PdfConverter converter(fakeConverter(), std::nullopt, HangingConverterLimit);
         QCoro::waitFor(converter._convertToPdf(job));
 
         const QJsonObject record = lastRecord(m_record);
-        const QString folder = record.value(QStringLiteral("tmpdir")).toString();
+        const QString folder = QDir::fromNativeSeparators(record.value(QStringLiteral("tmpdir")).toString());
         QVERIFY2(folder.startsWith(QDir::tempPath() + QStringLiteral("/zentrova-converter-")),
                  qPrintable(folder));
         QCOMPARE(record.value(QStringLiteral("tmpdirEntries")).toInt(), 0);
@@ -641,6 +677,8 @@ private Q_SLOTS:
         QFETCH(QString, writes);
         const std::optional<QString> gs =
             _findExe(platform::postScriptConverterNames(), path(QStringLiteral("none/")));
+        if (!gs && QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows)
+            QSKIP("Ghostscript for Windows is not installed here");
         QVERIFY2(gs.has_value(), "Ghostscript (package ghostscript) is not installed");
         const QString temporary = QDir::tempPath();
         writeFile(temporary + QStringLiteral("/secret.txt"), "SECRET-4711");
@@ -677,6 +715,9 @@ private Q_SLOTS:
 
     void xpstopdfGetsTheJobAndThePdfPath()
     {
+#ifdef Q_OS_WIN
+        QSKIP("Windows has no fallback XPS converter: GhostXPS ships with the program");
+#endif
         QFETCH(QString, name);
         QVERIFY(QDir().mkpath(path(QStringLiteral("bin"))));
         const QString xpstopdf = path(QStringLiteral("bin/xpstopdf"));
@@ -702,6 +743,9 @@ private Q_SLOTS:
 
     void damagedXpsLeavesTheConvertersReportAndNoPdf()
     {
+#ifdef Q_OS_WIN
+        QSKIP("Windows has no fallback XPS converter: GhostXPS ships with the program");
+#endif
         QFETCH(QByteArray, content);
         const std::optional<QString> xpstopdf = _findXpsConverter(path(QStringLiteral("none/")));
         QVERIFY2(xpstopdf && xpstopdf->endsWith(QStringLiteral("/xpstopdf")),

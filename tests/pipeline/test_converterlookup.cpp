@@ -1,7 +1,9 @@
+#include "core/platform.h"
 #include "pipeline/converterlookup.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -82,6 +84,9 @@ private Q_SLOTS:
 
     void fallsBackToTheSearchPath()
     {
+#ifdef Q_OS_WIN
+        QSKIP("The converters ship with the program on Windows (bundledConvertersOnly)");
+#endif
         createExecutable(searchPath() + QStringLiteral("gs"));
         QCOMPARE(_findExe({QStringLiteral("gs")}, folder()),
                  std::optional<QString>(searchPath() + QStringLiteral("gs")));
@@ -90,6 +95,31 @@ private Q_SLOTS:
         createExecutable(folder() + QStringLiteral("gs"));
         QCOMPARE(_findExe({QStringLiteral("gs")}, folder()),
                  std::optional<QString>(folder() + QStringLiteral("gs")));
+    }
+
+    // Windows: a converter on the search path is never taken, nor one in the current folder,
+    // where the system's own search would look first.
+    void bundledConvertersOnly()
+    {
+#ifndef Q_OS_WIN
+        QSKIP("Converters installed system-wide serve here (fallsBackToTheSearchPath)");
+#endif
+        const QStringList everyName = platform::postScriptConverterNames() + platform::xpsConverterNames();
+        for (const QString &name : everyName) {
+            createExecutable(searchPath() + name);
+            createExecutable(QDir::current().filePath(name));
+        }
+        const auto removeFromCurrentFolder = qScopeGuard([&] {
+            for (const QString &name : everyName)
+                QFile::remove(QDir::current().filePath(name));
+        });
+
+        QCOMPARE(_findExe(platform::postScriptConverterNames(), folder()), std::nullopt);
+        QCOMPARE(_findXpsConverter(folder()), std::nullopt);
+
+        createExecutable(folder() + platform::xpsConverterNames().constLast());
+        QCOMPARE(_findXpsConverter(folder()),
+                 std::optional<QString>(folder() + platform::xpsConverterNames().constLast()));
     }
 
     void xpsConverterFallsBackToXpstopdf_data()
@@ -113,6 +143,9 @@ private Q_SLOTS:
 
     void xpsConverterFallsBackToXpstopdf()
     {
+#ifdef Q_OS_WIN
+        QSKIP("Windows has no fallback XPS converter: GhostXPS ships with the program");
+#endif
         QFETCH(QStringList, present);
         QFETCH(QString, found);
         const auto place = [this](const QString &where) {

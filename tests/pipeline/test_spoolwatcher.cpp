@@ -65,10 +65,12 @@ struct FakeSteps {
         --running;
         if (QFileInfo(spool).fileName().contains(QLatin1String("bad")))
             co_return std::nullopt;
-        QFile pdf(spool + QStringLiteral(".pdf"));
+        // In the spool path's own form, as the converter gives it.
+        const QString pdfPath = spool + QStringLiteral(".pdf");
+        QFile pdf(pdfPath);
         pdf.open(QIODevice::WriteOnly);
         pdf.write("%PDF-1.4 fake");
-        co_return pdf.fileName();
+        co_return pdfPath;
     }
 
     QCoro::Task<HandoverOutcome> handOver(QString pdf)
@@ -96,11 +98,13 @@ public:
         setLogPath(root.filePath(QStringLiteral("data/app.log")));
     }
 
-    // In the system's own form, as the program's spool folder is.
+    // In the system's own form, as the program's spool folder is; a job's path is that folder, the
+    // system's separator and the name, as the program forms it.
     QString spool() const { return QDir::toNativeSeparators(root.filePath(QStringLiteral("spool"))); }
     QString spoolPath(const QString &name) const { return spool() + QDir::separator() + name; }
     QString wake() const { return root.filePath(QStringLiteral("data/.wake")); }
 
+    // The job's path as the program gives it (QFile::fileName() would give Qt's own form).
     QString addJob(const QString &name, int ageSeconds = 0)
     {
         QFile file(spoolPath(name));
@@ -109,7 +113,7 @@ public:
         file.flush();
         file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds),
                          QFileDevice::FileModificationTime);
-        return file.fileName();
+        return spoolPath(name);
     }
 
     QStringList logLinesStartingWith(const QString &prefix) const
@@ -133,8 +137,14 @@ private Q_SLOTS:
         FakeSteps fake;
         const QString upper = fixture.addJob(QStringLiteral("A.PS"));
         const QString mixed = fixture.addJob(QStringLiteral("b.Xps"));
+        // Hidden by the system's own mark: an attribute on Windows, a leading dot elsewhere.
+#ifdef Q_OS_WIN
+        const QString hidden = fixture.addJob(QStringLiteral("hidden.ps"));
+#else
         const QString hidden = fixture.addJob(QStringLiteral(".hidden.ps"));
+#endif
         QVERIFY(markHidden(hidden));
+        QVERIFY(QFileInfo(hidden).isHidden());
         fixture.addJob(QStringLiteral("c.ps.pdf"));
         fixture.addJob(QStringLiteral("d.psx"));
         // The long s folds to "s" without regard to case, but does not lower-case to it.

@@ -10,7 +10,8 @@
 //                                  else: {"pid": n, "arguments": [argv0, ...], "stdinAtEof": b,
 //                                  "tmpdir": "<TMPDIR>", "tmpdirEntries": n}
 //                                  (stdinAtEof is false when stdin gave data or no end of file
-//                                  within 2 s; tmpdirEntries is -1 when TMPDIR is no folder)
+//                                  within 2 s; tmpdir is TEMP on Windows, where Ghostscript
+//                                  looks there; tmpdirEntries is -1 when it is no folder)
 //   FAKECONVERTER_STDOUT=<text>    writes <text> to standard output, percent-decoded first, so
 //   FAKECONVERTER_STDERR=<text>    that any bytes can be given ("bad %FF byte"); likewise for
 //                                  standard error
@@ -20,8 +21,12 @@
 //                                  empty file); unset: writes no file
 //   FAKECONVERTER_PDF_CUT=1        leaves "%%EOF" off, as a converter cut short does
 //   FAKECONVERTER_DELAY_MS=<n>     then waits n ms; "hang" waits until killed
-//   FAKECONVERTER_EXIT=<n>         then exits with code n (default 0); "crash" ends it by a
-//                                  signal instead (SIGKILL where there is one, so no core file)
+//   FAKECONVERTER_EXIT=<n>         then exits with code n (default 0); "crash" ends it as a
+//                                  crash does instead: by SIGKILL (so no core file), on Windows
+//                                  with an access violation's code (so no crash report)
+//
+// Standard output and error carry exactly the bytes asked for, on Windows too (no line feed
+// becomes a carriage return and line feed there).
 //
 // Exit code 90 with a message on standard error means the fake itself could not do as told.
 #include <QCoreApplication>
@@ -40,6 +45,12 @@
 #include <cstdlib>
 #include <future>
 #include <thread>
+
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -97,7 +108,11 @@ void record(const QString &path, const QStringList &arguments)
     entry.insert(QStringLiteral("pid"), QCoreApplication::applicationPid());
     entry.insert(QStringLiteral("arguments"), QJsonArray::fromStringList(arguments));
     entry.insert(QStringLiteral("stdinAtEof"), stdinAtEndOfFile());
+#ifdef Q_OS_WIN
+    const QString temporaryFolder = qEnvironmentVariable("TEMP");
+#else
     const QString temporaryFolder = qEnvironmentVariable("TMPDIR");
+#endif
     const QDir folder(temporaryFolder);
     entry.insert(QStringLiteral("tmpdir"), temporaryFolder);
     entry.insert(
@@ -163,6 +178,10 @@ int number(const Controls &controls, const QString &name, int fallback)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+#ifdef Q_OS_WIN
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
+#endif
     const QStringList arguments = QCoreApplication::arguments();
     const Controls controls = readControls();
 
@@ -183,7 +202,9 @@ int main(int argc, char **argv)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(number(controls, QStringLiteral("DELAY_MS"), 0)));
     if (controls.value(QStringLiteral("EXIT")) == QLatin1String("crash")) {
-#ifdef SIGKILL
+#ifdef Q_OS_WIN
+        ::TerminateProcess(::GetCurrentProcess(), EXCEPTION_ACCESS_VIOLATION);
+#elif defined(SIGKILL)
         std::raise(SIGKILL);
 #endif
         std::abort();
