@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -23,6 +24,7 @@
 using namespace zentrova;
 using namespace std::chrono_literals;
 using zentrova::testing::isProcessRunning;
+using zentrova::testing::killProcess;
 using zentrova::testing::loggedMessages;
 using zentrova::testing::makeSymbolicLink;
 
@@ -444,6 +446,7 @@ private Q_SLOTS:
         QCOMPARE(loggedMessages(), (QStringList{inputSizeEntry(job), QStringLiteral("gs timed out")}));
         const qint64 pid = lastRecord(m_record).value(QStringLiteral("pid")).toInteger();
         QVERIFY(pid > 0);
+        const auto killLeftover = qScopeGuard([pid] { killProcess(pid); });
         QVERIFY(!isProcessRunning(pid));
         QVERIFY(!QFileInfo::exists(job + QStringLiteral(".pdf")));
         QVERIFY(QFileInfo::exists(job));
@@ -512,6 +515,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(lastRecord(m_record).contains(QStringLiteral("pid")), 10000);
         const qint64 pid = lastRecord(m_record).value(QStringLiteral("pid")).toInteger();
         QVERIFY(isProcessRunning(pid));
+        // A converter that outlives the program must not outlive the test as well.
+        const auto killLeftover = qScopeGuard([pid] { killProcess(pid); });
 
         if (howTheProgramEnds == QLatin1String("wait"))
             program.kill();

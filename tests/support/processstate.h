@@ -8,4 +8,7 @@ namespace zentrova::testing {
 // it counts as ended.
 bool isProcessRunning(qint64 pid);
 
+// Ends the process at once, if it still runs; for a test that must not leave one behind.
+void killProcess(qint64 pid);
+
 } // namespace zentrova::testing

@@ -21,4 +21,10 @@ bool isProcessRunning(qint64 pid)
     return afterName < 0 || line.mid(afterName + 2, 1) != "Z";
 }
 
+void killProcess(qint64 pid)
+{
+    if (pid > 0)
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
 } // namespace zentrova::testing

@@ -14,4 +14,13 @@ bool isProcessRunning(qint64 pid)
     return running;
 }
 
+void killProcess(qint64 pid)
+{
+    const HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+    if (!process)
+        return;
+    ::TerminateProcess(process, 1);
+    ::CloseHandle(process);
+}
+
 } // namespace zentrova::testing
