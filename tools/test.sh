@@ -5,16 +5,22 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer (tools/sanitize.sh); any report fails the run.
 # The tests that run the program do so in spool folders of their own; a print job left in the
 # real one meanwhile must come out untouched (tools/spool-sentinel.sh), or the run fails.
+# The Windows code is built as well (tools/build-windows.sh, which cross-builds its Qt on first
+# use) and its tests run under Wine in the same ctest run; a Windows build that cannot be made
+# fails the run, after the other tests have run.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${ZENTROVA_BUILD_DIR:-$root/build}
 
 "$root/tools/setup.sh"
-# The Windows code, for its tests under Wine. A Windows build that cannot be made (its Qt is
-# fetched and cross-built on first use) is reported and its tests are skipped; it does not stop
-# the rest of the run.
+# The Windows code, for its tests under Wine. A Windows build that cannot be made does not stop
+# the other tests, but it fails the run: its tests cannot have run.
+windows_build_failed=0
 if ! "$root/tools/build-windows.sh"; then
-    echo "tools/test.sh: the Windows build failed; its tests under Wine are skipped" >&2
+    windows_build_failed=1
+    # What is left of an earlier Windows build would otherwise be tested as if it were this one.
+    rm -f "$build_dir/windows/CTestTestfile.cmake"
+    echo "tools/test.sh: the Windows build failed; its tests under Wine cannot run" >&2
 fi
 # shellcheck source=tools/xvfb.sh
 source "$root/tools/xvfb.sh"
@@ -30,4 +36,9 @@ if [ "${ZENTROVA_SANITIZERS:-0}" = 1 ]; then
     "$root/tools/sanitize.sh" "$@" || status=1
 fi
 check_spool_sentinel || status=1
+if [ "$windows_build_failed" = 1 ]; then
+    echo "tools/test.sh: FAILED: the Windows build could not be made (see its output above)," \
+        "so the Windows tests did not run" >&2
+    status=1
+fi
 exit $status
