@@ -1,6 +1,8 @@
 // Takes the instance lock in a process of its own.
 //   lockprobe hold <lock> <wake>  prints "taken" and keeps the lock until stdin closes, then
 //                                 releases it as the program's Exit does
+//   lockprobe crash <lock> <wake> as hold, but crashes when stdin closes, releasing nothing
+//   lockprobe leave <lock> <wake> as hold, but ends when stdin closes, releasing nothing
 //   lockprobe try <lock> <wake>   exits 0 when the lock was taken, 3 when another process holds it
 //   lockprobe race <lock> <wake>  prints "racing", then starts again and again until it takes
 //                                 the lock ("taken", kept until stdin closes) or stdin closes
@@ -12,10 +14,18 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
 namespace {
+
+[[noreturn]] void crash()
+{
+    volatile int *nowhere = nullptr;
+    *nowhere = 1;
+    std::abort();
+}
 
 // Standard input is read on a thread of its own, which works alike on every system.
 std::atomic<bool> inputClosed = false;
@@ -49,7 +59,9 @@ int main(int argc, char **argv)
     const QString lock = QString::fromLocal8Bit(argv[2]);
     const QString wake = QString::fromLocal8Bit(argv[3]);
     const bool race = std::strcmp(argv[1], "race") == 0;
-    const bool hold = race || std::strcmp(argv[1], "hold") == 0;
+    const bool crashes = std::strcmp(argv[1], "crash") == 0;
+    const bool leaves = std::strcmp(argv[1], "leave") == 0;
+    const bool hold = race || crashes || leaves || std::strcmp(argv[1], "hold") == 0;
 
     if (hold)
         watchStdin();
@@ -73,6 +85,10 @@ int main(int argc, char **argv)
     std::fflush(stdout);
     if (hold) {
         waitForStdinToClose();
+        if (crashes)
+            crash();
+        if (leaves)
+            std::_Exit(0);
         zentrova::releaseInstanceLock(lock);
     }
     return 0;

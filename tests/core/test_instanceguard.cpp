@@ -22,10 +22,11 @@ QString probe()
     return qEnvironmentVariable("LOCKPROBE");
 }
 
-// Starts a process that takes the lock and keeps it until its stdin is closed.
-void startHolder(QProcess &holder, const Paths &paths)
+// Starts a process that takes the lock and keeps it until its stdin is closed; then it releases
+// the lock ("hold"), crashes ("crash") or ends without releasing it ("leave").
+void startHolder(QProcess &holder, const Paths &paths, const QString &mode = QStringLiteral("hold"))
 {
-    holder.start(probe(), {QStringLiteral("hold"), paths.lock, paths.wake});
+    holder.start(probe(), {mode, paths.lock, paths.wake});
     QVERIFY(holder.waitForReadyRead(5000));
     QCOMPARE(holder.readLine().trimmed(), QByteArray("taken"));
 }
@@ -80,13 +81,30 @@ private Q_SLOTS:
         QCOMPARE(tryLock(paths), 0);
     }
 
-    void staleLockOfAKilledInstanceIsTakenOver()
+    void staleLockOfAnEndedInstanceIsTakenOver_data()
     {
+        QTest::addColumn<QString>("mode"); // the holder's, see startHolder; "kill": killed holding it
+        QTest::addRow("killed") << QStringLiteral("kill");
+        QTest::addRow("crashed") << QStringLiteral("crash");
+        QTest::addRow("ended without releasing") << QStringLiteral("leave");
+    }
+
+    void staleLockOfAnEndedInstanceIsTakenOver()
+    {
+        QFETCH(QString, mode);
         Paths paths;
         QProcess holder;
-        startHolder(holder, paths);
-        holder.kill();
+        startHolder(holder, paths, mode == QLatin1String("kill") ? QStringLiteral("hold") : mode);
+        QCOMPARE(tryLock(paths), 3);
+        QVERIFY(QFile::remove(paths.wake)); // that start's wake signal
+        if (mode == QLatin1String("kill"))
+            holder.kill();
+        else
+            holder.closeWriteChannel();
         QVERIFY(holder.waitForFinished(5000));
+        QCOMPARE(holder.exitStatus(),
+                 mode == QLatin1String("leave") ? QProcess::NormalExit : QProcess::CrashExit);
+        QVERIFY(QFileInfo::exists(paths.lock));
         // Written once the holder has ended: Windows refuses writes into a range another
         // handle has locked.
         {
