@@ -18,12 +18,23 @@
 #include <cstring>
 #include <thread>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 namespace {
 
+// An access violation on Windows. Elsewhere an abort, with no core file: the sanitizers take a
+// bad access over and end the process in order, while they leave an abort to the system.
 [[noreturn]] void crash()
 {
+#ifdef _WIN32
     volatile int *nowhere = nullptr;
     *nowhere = 1;
+#else
+    const rlimit noCoreFile{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCoreFile);
+#endif
     std::abort();
 }
 
