@@ -2,7 +2,9 @@
 
 #include "core/diagnosticlog.h"
 #include "core/failure.h"
+#include "dashboard/fetchscript.h"
 #include "dashboard/handoverscript.h"
+#include "dashboard/origin.h"
 
 #include <QCoroTimer>
 #include <QFile>
@@ -43,26 +45,52 @@ QByteArray readPdf(const QString &path)
     return pdf;
 }
 
-int effectivePort(const QUrl &url)
+qint64 pdfSize(const QString &path)
 {
-    const QString scheme = url.scheme();
-    return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Failure(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    return file.size();
 }
 
-bool sameOrigin(const QUrl &a, const QUrl &b)
+void logInjecting(qint64 bytes, qint64 base64Chars)
 {
-    return a.scheme() == b.scheme() && !a.host().isEmpty() && a.host() == b.host() &&
-           effectivePort(a) == effectivePort(b);
+    _log(QStringLiteral("Injecting PDF (%1 bytes, base64 %2 chars)").arg(bytes).arg(base64Chars));
 }
 
-QString originText(const QUrl &url)
+// The PDF reaches the page only while the page shows the dashboard: not in a page that the
+// sending page sent on to another site (a third-party sign-in, say).
+void checkOrigin(Browser *browser, const QUrl &dashboardOrigin)
 {
-    if (url.host().isEmpty())
-        return url.isEmpty() ? QStringLiteral("(no document)")
-                             : QStringLiteral("null (%1)").arg(url.scheme());
-    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
-        .toString();
+    if (!browser)
+        throw Failure(QStringLiteral("the browser is gone"));
+    const QUrl document = browser->currentUrl();
+    if (!sameOrigin(document, dashboardOrigin))
+        throw Failure(QStringLiteral("the page's origin %1 is not the dashboard's origin %2")
+                          .arg(originText(document), originText(dashboardOrigin)));
 }
+
+// The PDF's one-time address for the dashboard's page, withdrawn when the hand-over ends however
+// it ends, so that it cannot be fetched later.
+struct FileOffer {
+    QPointer<Browser> browser;
+    QUrl address;
+
+    FileOffer(Browser *offeringBrowser, const QString &path, const QUrl &origin)
+        : browser(offeringBrowser)
+        , address(offeringBrowser->offerFile(path, origin))
+    {
+        if (address.isEmpty())
+            throw Failure(QStringLiteral("the browser cannot serve %1").arg(path));
+    }
+    ~FileOffer()
+    {
+        if (browser)
+            browser->withdrawFile(address);
+    }
+    FileOffer(const FileOffer &) = delete;
+    FileOffer &operator=(const FileOffer &) = delete;
+};
 
 } // namespace
 
@@ -90,25 +118,25 @@ QCoro::Task<> Handover::handOver(const QString &pdfPath)
         _log(QStringLiteral("Navigation to sending page timed out"));
 
     try {
-        QByteArray base64;
-        {
-            const QByteArray pdf = readPdf(pdfPath);
-            base64 = pdf.toBase64();
-            _log(QStringLiteral("Injecting PDF (%1 bytes, base64 %2 chars)")
-                     .arg(pdf.size())
-                     .arg(base64.size()));
+        const qint64 size = pdfSize(pdfPath);
+        if (size <= ScriptRouteLimit) {
+            QByteArray base64;
+            {
+                const QByteArray pdf = readPdf(pdfPath);
+                base64 = pdf.toBase64();
+                logInjecting(pdf.size(), base64.size());
+            }
+            const QString script = handoverScript(base64);
+            base64.clear();
+            checkOrigin(browser, dashboardOrigin);
+            co_await browser->executeScript(script);
+        } else {
+            // Reported as the script would have carried it, so the log reads the same either way.
+            logInjecting(size, (size + 2) / 3 * 4);
+            checkOrigin(browser, dashboardOrigin);
+            const FileOffer offer(browser, pdfPath, dashboardOrigin);
+            co_await browser->executeAsyncScript(fetchHandoverScript(offer.address, size));
         }
-        const QString script = handoverScript(base64);
-        base64.clear();
-        if (!browser)
-            throw Failure(QStringLiteral("the browser is gone"));
-        // The script carries the whole print job: it must not run in a page that the sending
-        // page sent on to another site (a third-party sign-in, say).
-        const QUrl document = browser->currentUrl();
-        if (!sameOrigin(document, dashboardOrigin))
-            throw Failure(QStringLiteral("the page's origin %1 is not the dashboard's origin %2")
-                              .arg(originText(document), originText(dashboardOrigin)));
-        co_await browser->executeScript(script);
     } catch (const Failure &failure) {
         _log(QStringLiteral("JS injection failed: ") + failure.text());
     }

@@ -12,6 +12,10 @@
 
 namespace zentrova {
 
+// PDFs up to this size travel inside the hand-over script, which is the quickest way for them;
+// the script's cost grows much faster than the PDF, so larger ones the page fetches itself.
+constexpr qint64 ScriptRouteLimit = 4 * 1024 * 1024;
+
 // Hands a converted print job to the dashboard: loads the sending page and places the PDF into
 // its file field by script, for the user to finish the sending there.
 class Handover {
