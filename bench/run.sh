@@ -5,6 +5,7 @@
 # bench/results/<date-time>.txt, the benchmarks' other output to bench/results/<date-time>-logs/.
 #
 # Usage: bench/run.sh [stage...]   stages: scan convert handover endtoend idle (default: all)
+# ZENTROVA_HANDOVER_SIZES="1:5 8:3" picks the hand-over sizes (MiB:runs) instead of the usual ones.
 # Takes about ten minutes. The end-to-end and idle stages run the program on its real spool folder
 # (/var/spool/zentrova2): the program stages wait until it holds no print jobs and no other
 # Zentrova runs.
@@ -88,9 +89,9 @@ for stage in "${stages[@]}"; do
         fi
         ;;
     handover)
-        # Fewer runs as the sizes grow. The script route breaks at 128 MiB here (its array of one
-        # element per byte exceeds the engine's array limit); the sizes around that show it.
-        for size_runs in 0.1:7 1:7 10:5 50:3 127.9:1 128:1 200:1; do
+        # Fewer runs as the sizes grow. Up to 4 MiB the PDF travels inside the script, above it
+        # the page fetches it (dashboard/handover.h); the sizes around that show both routes.
+        for size_runs in ${ZENTROVA_HANDOVER_SIZES:-0.1:7 1:7 4:5 4.001:5 10:5 50:3 200:2 1024:1}; do
             run "handover-${size_runs%%:*}MB" "$bench/bench_handover" "${size_runs%%:*}" "${size_runs##*:}"
         done
         grep -ho "javascript OOM: ([^)]*)" "$logs"/handover-*.log 2>/dev/null | sort -u | sed 's/^/note: renderer: V8 /' >&2 || true
