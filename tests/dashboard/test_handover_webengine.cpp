@@ -228,6 +228,29 @@ private:
             .toMap();
     }
 
+    // The page holds exactly the PDF as "document.pdf", shows the badge instead of the chooser,
+    // and its own Send delivers those bytes to the dashboard.
+    void pageHoldsAndSends(qint64 size, const QString &hash)
+    {
+        const QVariantMap state = pageState();
+        const QVariantList files = state.value(QStringLiteral("files")).toList();
+        QCOMPARE(files.size(), 1);
+        const QVariantMap file = files.first().toMap();
+        QCOMPARE(file.value(QStringLiteral("name")).toString(), QStringLiteral("document.pdf"));
+        QCOMPARE(file.value(QStringLiteral("type")).toString(), QStringLiteral("application/pdf"));
+        QCOMPARE(file.value(QStringLiteral("size")).toLongLong(), size);
+        QCOMPARE(state.value(QStringLiteral("chooser")).toString(), QStringLiteral("none"));
+        QCOMPARE(state.value(QStringLiteral("badge")).toString(), QStringLiteral("block"));
+
+        const QJsonObject upload = send();
+        QCOMPARE(upload.value(QStringLiteral("name")).toString(), QStringLiteral("document.pdf"));
+        QCOMPARE(upload.value(QStringLiteral("type")).toString(), QStringLiteral("application/pdf"));
+        QCOMPARE(upload.value(QStringLiteral("size")).toInteger(), size);
+        QCOMPARE(upload.value(QStringLiteral("sha256")).toString(), hash);
+        // The dashboard's copy of a large PDF would only fill the disk.
+        QFile::remove(upload.value(QStringLiteral("stored")).toString());
+    }
+
     void waitForNavigation() { QTRY_VERIFY_WITH_TIMEOUT(m_navigationCompleted, 20000); }
 
 private Q_SLOTS:
@@ -277,21 +300,7 @@ private Q_SLOTS:
                                                    .arg(pdf.toBase64().size())});
         QCOMPARE(m_browser->scriptResults, QVariantList{QStringLiteral("OK")});
         QCOMPARE(m_dashboard->requestsFor(SendingPath).size(), m_earlierSendingRequests + 1);
-        const QVariantMap state = pageState();
-        const QVariantList files = state.value(QStringLiteral("files")).toList();
-        QCOMPARE(files.size(), 1);
-        const QVariantMap file = files.first().toMap();
-        QCOMPARE(file.value(QStringLiteral("name")).toString(), QStringLiteral("document.pdf"));
-        QCOMPARE(file.value(QStringLiteral("type")).toString(), QStringLiteral("application/pdf"));
-        QCOMPARE(file.value(QStringLiteral("size")).toLongLong(), pdf.size());
-        QCOMPARE(state.value(QStringLiteral("chooser")).toString(), QStringLiteral("none"));
-        QCOMPARE(state.value(QStringLiteral("badge")).toString(), QStringLiteral("block"));
-
-        const QJsonObject upload = send();
-        QCOMPARE(upload.value(QStringLiteral("name")).toString(), QStringLiteral("document.pdf"));
-        QCOMPARE(upload.value(QStringLiteral("type")).toString(), QStringLiteral("application/pdf"));
-        QCOMPARE(upload.value(QStringLiteral("size")).toInteger(), pdf.size());
-        QCOMPARE(upload.value(QStringLiteral("sha256")).toString(), sha256(pdf));
+        pageHoldsAndSends(pdf.size(), sha256(pdf));
         QVERIFY(QFile::exists(path));
     }
 
@@ -343,22 +352,7 @@ private Q_SLOTS:
         QCOMPARE(loggedMessages(), QStringList{injecting(size)});
         if (route == QLatin1String("fetch"))
             QVERIFY2(growthKiB < 64 * 1024, qPrintable(QString::number(growthKiB)));
-        const QVariantMap state = pageState();
-        const QVariantList files = state.value(QStringLiteral("files")).toList();
-        QCOMPARE(files.size(), 1);
-        const QVariantMap file = files.first().toMap();
-        QCOMPARE(file.value(QStringLiteral("name")).toString(), QStringLiteral("document.pdf"));
-        QCOMPARE(file.value(QStringLiteral("type")).toString(), QStringLiteral("application/pdf"));
-        QCOMPARE(file.value(QStringLiteral("size")).toLongLong(), size);
-        QCOMPARE(state.value(QStringLiteral("chooser")).toString(), QStringLiteral("none"));
-        QCOMPARE(state.value(QStringLiteral("badge")).toString(), QStringLiteral("block"));
-
-        const QJsonObject upload = send();
-        QCOMPARE(upload.value(QStringLiteral("name")).toString(), QStringLiteral("document.pdf"));
-        QCOMPARE(upload.value(QStringLiteral("type")).toString(), QStringLiteral("application/pdf"));
-        QCOMPARE(upload.value(QStringLiteral("size")).toInteger(), size);
-        QCOMPARE(upload.value(QStringLiteral("sha256")).toString(), hash);
-        QFile::remove(upload.value(QStringLiteral("stored")).toString());
+        pageHoldsAndSends(size, hash);
         QFile::remove(path);
     }
 
