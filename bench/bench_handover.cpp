@@ -104,39 +104,25 @@ struct Outcome {
     qint64 programPeakKiB = 0;
 };
 
-// The real browser, noting which route the hand-over took and how its script ended.
+// The real browser, noting which route the hand-over took.
 class RecordingBrowser : public WebEngineBrowser {
 public:
     QString route;
-    QVariant answer;
-    QString failure;
 
     QCoro::Task<QVariant> executeScript(const QString &script) override
     {
         route = QStringLiteral("script");
-        co_return co_await recorded(WebEngineBrowser::executeScript(script));
+        return WebEngineBrowser::executeScript(script);
     }
 
     QCoro::Task<QVariant> executeAsyncScript(const QString &script) override
     {
         route = QStringLiteral("fetch");
-        co_return co_await recorded(WebEngineBrowser::executeAsyncScript(script));
+        return WebEngineBrowser::executeAsyncScript(script);
     }
 
     // Unrecorded, for the benchmark's own questions to the page.
     QCoro::Task<QVariant> ask(const QString &script) { return WebEngineBrowser::executeScript(script); }
-
-private:
-    QCoro::Task<QVariant> recorded(QCoro::Task<QVariant> running)
-    {
-        try {
-            answer = co_await std::move(running);
-        } catch (const Failure &thrown) {
-            failure = thrown.text();
-            throw;
-        }
-        co_return answer;
-    }
 };
 
 // The longest time the event thread kept a fine-grained timer waiting beyond its interval.
@@ -260,8 +246,6 @@ int main(int argc, char **argv)
         Outcome outcome;
         rendererGone = false;
         browser.route.clear();
-        browser.answer.clear();
-        browser.failure.clear();
         QElapsedTimer timer;
         const auto connection =
             QObject::connect(&browser, &Browser::loadStateChanged, &browser, [&](LoadState state) {
@@ -271,7 +255,7 @@ int main(int argc, char **argv)
                 }
             });
         Handover handover(&browser, dashboard.url(SendingPath), dashboard.url(QString()), NavigationWait);
-        const bool ended = await(handover.handOver(handler.pdfPath), 10min);
+        const std::optional<HandoverOutcome> ended = await(handover.handOver(handler.pdfPath), 10min);
         outcome.milliseconds = timer.isValid() ? timer.nsecsElapsed() / 1e6 : 0;
         QObject::disconnect(connection);
         if (!timer.isValid())
@@ -279,10 +263,8 @@ int main(int argc, char **argv)
         stopMeasuring(outcome);
         if (!ended) {
             outcome.failure = QStringLiteral("no answer");
-        } else if (rendererGone || !browser.failure.isEmpty()) {
-            outcome.failure = browser.failure.isEmpty() ? QStringLiteral("renderer killed") : browser.failure;
-        } else if (browser.answer.toString() != QLatin1String("OK")) {
-            outcome.failure = browser.answer.toString();
+        } else if (!ended->reachedPage()) {
+            outcome.failure = ended->failure.value_or(QString());
         } else {
             const qint64 held = await(browser.ask(HeldSize)).value_or(QVariant()).toLongLong();
             outcome.ok = held == size;

@@ -12,8 +12,8 @@
             time per minute of the whole process tree (browser processes included) with the login
             page loaded and no print jobs, and the tree's memory, against the bare view's.
 
-The spool folder is the program's own, /var/spool/zentrova2: both stages wait until it holds no
-print jobs and no other Zentrova runs.
+Importing the harness runs the benchmark with a spool folder of its own, empty at the start (a
+private mount namespace, tests/e2e/privatespool.py): no other program takes its jobs.
 
 Usage: bench_program.py endtoend|idle
 Environment: ZENTROVA_BINARY (the program), ZENTROVA_BAREVIEW (bench_bareview), and DISPLAY is
@@ -34,9 +34,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "e2e"))
 
-from harness import Session, wait_until  # noqa: E402
+from harness import SPOOL, Session, spawn, stop_process, wait_until  # noqa: E402
 
-SPOOL_FOLDER = "/var/spool/zentrova2"
 LOGIN_PATH = "/login/app.php"
 SENDING_PATH = "/sending/app.php"
 BAREVIEW = os.environ.get("ZENTROVA_BAREVIEW", "")
@@ -157,19 +156,9 @@ def idle_cost(root, settle=10, window=60):
 
 def start_bare_view(session, url, *extra):
     profile = tempfile.mkdtemp(prefix="zentrova-bareview-")
-    process = subprocess.Popen([BAREVIEW, profile, url, *extra], env=session.env(), stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+    process = spawn([BAREVIEW, profile, url, *extra], env=session.env(), stdout=subprocess.PIPE,
+                    stderr=subprocess.DEVNULL, text=True)
     return process, profile
-
-
-def stop(process):
-    if process.poll() is None:
-        os.killpg(process.pid, 15)
-        try:
-            process.wait(10)
-        except subprocess.TimeoutExpired:
-            os.killpg(process.pid, 9)
-            process.wait()
 
 
 def bare_page_load(session, url, loads=10):
@@ -215,30 +204,7 @@ def log_entries(path):
     return entries
 
 
-def spool_jobs():
-    return [name for name in os.listdir(SPOOL_FOLDER) if name.lower().endswith((".ps", ".xps"))]
-
-
-def other_programs(own=None):
-    found = subprocess.run(["pgrep", "-x", "zentrova"], capture_output=True, text=True).stdout.split()
-    return [int(pid) for pid in found if int(pid) != own]
-
-
-def wait_for_quiet():
-    """The program takes every job in the spool folder: it must not take another's, nor another
-    program this benchmark's."""
-    os.makedirs(SPOOL_FOLDER, exist_ok=True)
-    for _ in range(60):
-        if not spool_jobs() and not other_programs():
-            return
-        time.sleep(5)
-    raise SystemExit(f"{SPOOL_FOLDER} holds print jobs ({spool_jobs()}) or another Zentrova runs "
-                     f"({other_programs()}); the benchmark needs the spool folder to itself")
-
-
 def endtoend(jobs=10):
-    wait_for_quiet()
-
     content = one_page_job()
     with Session() as session:
         work = tempfile.mkdtemp(prefix="zentrova-bench-")
@@ -253,36 +219,21 @@ def endtoend(jobs=10):
         wait_until(lambda: any(m.startswith("PS: ") for m in app.log()), 30, "the converter lookup")
         time.sleep(4)
 
-        results, taken_elsewhere, number = [], 0, 0
-        while len(results) < jobs:
-            if taken_elsewhere > jobs:
-                raise SystemExit("other programs keep taking the jobs from the spool folder")
-            number += 1
+        results = []
+        for number in range(1, jobs + 1):
             # The floors beside each job, so that both see the same moment of a shared machine.
             gs_ms = bare_ghostscript(job)
             load_ms = bare_page_load(session, sending_page, loads=3)
             name = f"bench-e2e-{os.getpid()}-{number}.ps"
-            path = os.path.join(SPOOL_FOLDER, name)
-            staged = os.path.join(SPOOL_FOLDER, name + ".part")
+            path = os.path.join(SPOOL, name)
+            staged = os.path.join(SPOOL, name + ".part")
             with open(staged, "wb") as file:
                 file.write(content)
             # Complete from the moment it carries a print job's name.
             os.rename(staged, path)
             appeared = time.time()
-            wait_until(lambda: f"Deleted source: {path}" in app.log() or not os.path.exists(path), 60,
-                       f"job {name} to be handed over")
-            time.sleep(0.05)
+            app.wait_for_log(f"Deleted source: {path}", 60)
             entries = log_entries(session.log_path)
-            messages = [text for _, text in entries]
-            if f"Deleted source: {path}" not in messages:
-                # Another Zentrova watches the same folder (a test elsewhere on this machine).
-                taken_elsewhere += 1
-                note(f"note: job {name} was taken by another program ({other_programs(app.process.pid)}); "
-                     f"the program's last entries: {messages[-3:]}")
-                for leftover in (path, path + ".pdf"):
-                    if os.path.exists(leftover):
-                        os.remove(leftover)
-                continue
 
             def at(message):
                 return [stamp for stamp, text in entries if text == message][-1]
@@ -301,8 +252,6 @@ def endtoend(jobs=10):
                 pass
             # The next job comes at another point of the polling period.
             time.sleep(0.37 * (number % 5))
-        if taken_elsewhere:
-            note(f"note: another Zentrova took {taken_elsewhere} of the jobs; they were dropped again")
         shutil.rmtree(work, ignore_errors=True)
 
     def med(key):
@@ -330,7 +279,6 @@ def loaded_after(session, started, timeout=60):
 
 
 def idle(runs=9):
-    wait_for_quiet()
     with Session(dashboard_args=("--report-loads",)) as session:
         url = f"https://{session.dashboard.host}{LOGIN_PATH}"
         program_times, bare_times = [], []
@@ -350,7 +298,7 @@ def idle(runs=9):
             loaded = loaded_after(session, started)
             if timed:
                 bare_times.append((loaded - started) * 1000)
-            stop(bare)
+            stop_process(bare)
             shutil.rmtree(profile, ignore_errors=True)
 
         program_ms, bare_ms = statistics.median(program_times), statistics.median(bare_times)
@@ -372,7 +320,7 @@ def idle(runs=9):
         bare, profile = start_bare_view(session, url)
         loaded_after(session, started)
         bare_cpu, (bare_rss, bare_pss), bare_count = idle_cost(bare.pid)
-        stop(bare)
+        stop_process(bare)
         shutil.rmtree(profile, ignore_errors=True)
 
     size = "60 s, login page"

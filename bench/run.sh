@@ -4,16 +4,16 @@
 # in the same run, and the ratio; each figure a median of several runs. The table also goes to
 # bench/results/<date-time>.txt, the benchmarks' other output to bench/results/<date-time>-logs/.
 #
-# Usage: bench/run.sh [stage...]   stages: scan convert handover endtoend idle (default: all)
+# Usage: bench/run.sh [stage...]   stages: scan convert handover endtoend idle printqueue (default: all)
 # ZENTROVA_HANDOVER_SIZES="1:5 8:3" picks the hand-over sizes (MiB:runs) instead of the usual ones.
-# Takes about ten minutes. The end-to-end and idle stages run the program on its real spool folder
-# (/var/spool/zentrova2): the program stages wait until it holds no print jobs and no other
-# Zentrova runs.
+# Takes about ten minutes. The end-to-end and idle stages run the program with a spool folder of
+# its own (a private mount namespace, as root; see tests/e2e/privatespool.py). The print queue
+# stage runs a private CUPS scheduler in a private mount namespace (tools/private-spool.sh), as root.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${ZENTROVA_BENCH_BUILD_DIR:-$root/build-bench}
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(scan convert handover endtoend idle)
+[ ${#stages[@]} -gt 0 ] || stages=(scan convert handover endtoend idle printqueue)
 
 "$root/tools/setup.sh" >/dev/null
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENTROVA_BUILD_BENCH=ON \
@@ -98,8 +98,12 @@ for stage in "${stages[@]}"; do
         ;;
     endtoend) run endtoend python3 "$root/bench/bench_program.py" endtoend ;;
     idle) run idle python3 "$root/bench/bench_program.py" idle ;;
+    printqueue)
+        ZENTROVA_BACKEND=$build_dir/backend/zentrova run printqueue \
+            "$root/tools/private-spool.sh" python3 "$root/bench/bench_printqueue.py"
+        ;;
     *)
-        echo "unknown stage $stage (scan convert handover endtoend idle)" >&2
+        echo "unknown stage $stage (scan convert handover endtoend idle printqueue)" >&2
         exit 2
         ;;
     esac

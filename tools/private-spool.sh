@@ -1,9 +1,28 @@
 #!/usr/bin/env bash
 # Runs a command in a private mount namespace with an empty file system over the spool folder's
-# top, so that it neither sees nor touches the machine's real print jobs.
-# Usage: tools/private-spool.sh <command> [arguments...]   (as root)
+# top, so that it neither sees nor touches the machine's real print jobs. Where such a namespace
+# cannot be made (not root, namespaces not allowed), it says so and exits with 77, which ctest
+# and the test harness take for "skipped": the command never runs on the real folder.
+# Usage: tools/private-spool.sh <command> [arguments...]
+# The command finds its own pid in ZENTROVA_PRIVATE_SPOOL (a namespace of its own, not one it
+# shares with the rest of a test run), and the current user's folder made inside, as the
+# program's own (0700 in the root-owned top, 0711).
 set -euo pipefail
 top=/var/spool/zentrova2
-mkdir -p "$top"
-exec unshare -m --propagation private -- \
-    bash -c 'mount -t tmpfs -o mode=0711 zentrova-spool "$1" && shift && exec "$@"' _ "$top" "$@"
+skip() {
+    echo "skipped: no private spool folder: $*" >&2
+    exit 77
+}
+[ $# -gt 0 ] || { echo "usage: $0 <command> [arguments...]" >&2; exit 2; }
+[ "$(id -u)" -eq 0 ] || skip "mounting over $top needs root"
+command -v unshare >/dev/null || skip "unshare is not installed"
+# The mount point; the real folder's own top is made so (root's, 0711) when it is missing.
+[ -d "$top" ] || mkdir -m 0711 -p "$top" || skip "cannot make the mount point $top"
+unshare -m --propagation private true 2>/dev/null || skip "mount namespaces are not allowed here"
+exec unshare -m --propagation private -- bash -c '
+    mount -t tmpfs -o mode=0711 zentrova-spool "$1" ||
+        { echo "skipped: no private spool folder: cannot mount a tmpfs over $1" >&2; exit 77; }
+    mkdir -m 0700 "$1/$(id -u)"
+    export ZENTROVA_PRIVATE_SPOOL=$$
+    shift
+    exec "$@"' _ "$top" "$@"

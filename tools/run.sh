@@ -44,13 +44,18 @@ if [ -z "$port" ]; then
 fi
 echo "Demo dashboard: https://$host/login/app.php (served on 127.0.0.1:$port, self-signed certificate)"
 
-spool=/var/spool/zentrova2
+# The user's own spool folder below a root-owned top that no user can list (the print queue's
+# backend makes the same folders at a user's first job).
+top=/var/spool/zentrova2
+spool=$top/$(id -u)
 if [ ! -d "$spool" ]; then
-    if mkdir -p "$spool" 2>/dev/null || { command -v sudo >/dev/null && sudo -n mkdir -p "$spool" 2>/dev/null &&
-        sudo -n chown "$(id -u):$(id -g)" "$spool"; }; then
+    sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    if { [ -d "$top" ] || "${sudo[@]}" install -d -o root -g root -m 0711 "$top"; } &&
+        "${sudo[@]}" install -d -o "$(id -u)" -g "$(id -g)" -m 0700 "$spool"; then
         echo "Created the spool folder $spool"
     else
-        echo "Could not create the spool folder $spool; create it (writable for you) to try print jobs" >&2
+        echo "Could not create the spool folder $spool; create it (yours, mode 0700) to try print jobs" >&2
     fi
 fi
 echo "Print jobs: copy a .ps file into $spool"

@@ -3,20 +3,26 @@ start_xvfb_if_needed() {
     if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
         return
     fi
-    local number
-    for number in $(seq 90 140); do
-        [ -e "/tmp/.X${number}-lock" ] || [ -e "/tmp/.X11-unix/X${number}" ] || break
-    done
+    # The server picks a free display number itself as it binds its socket (-displayfd), so it
+    # never races another server for one; it writes the number once it accepts connections.
     # -noreset: otherwise the server resets whenever its last client leaves, and a test that
     # connects just then is turned away.
-    Xvfb ":${number}" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+    local number_file number
+    number_file=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$number_file" >/dev/null 2>&1 &
     ZENTROVA_XVFB_PID=$!
     trap 'kill "$ZENTROVA_XVFB_PID" 2>/dev/null || true' EXIT
-    export DISPLAY=":${number}"
-    for _ in $(seq 50); do
-        xdpyinfo >/dev/null 2>&1 && return
+    for _ in $(seq 100); do
+        # read fails until the whole line, newline included, is there.
+        if read -r number <"$number_file"; then
+            rm -f "$number_file"
+            export DISPLAY=":${number}"
+            return
+        fi
+        kill -0 "$ZENTROVA_XVFB_PID" 2>/dev/null || break
         sleep 0.1
     done
-    echo "Xvfb did not start on $DISPLAY" >&2
+    rm -f "$number_file"
+    echo "Xvfb did not start" >&2
     return 1
 }

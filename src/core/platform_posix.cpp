@@ -2,6 +2,8 @@
 
 #include <QStandardPaths>
 
+#include <unistd.h>
+
 namespace zentrova::platform {
 
 QString pathSeparator()
@@ -9,9 +11,11 @@ QString pathSeparator()
     return QStringLiteral("/");
 }
 
+// One folder per user below a top that no user can list: each user's program sees only the jobs
+// printed by that user.
 QString spoolFolder()
 {
-    return QStringLiteral("/var/spool/zentrova2");
+    return QStringLiteral("/var/spool/zentrova2/") + QString::number(::getuid());
 }
 
 QString converterSubfolder()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dashboard/loadstate.h"
+#include "dashboard/navigationresult.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -28,7 +29,8 @@ public:
     virtual QCoro::Task<> load(const QUrl &address) = 0;
     // Runs a script in the current document and completes with its JSON-decoded return value
     // (a returned string arrives as that string), or an invalid QVariant for no value. Throws
-    // when the page's renderer ends before the script has answered.
+    // when the page's renderer ends, or the page starts another navigation or loads another
+    // document, before the script has answered.
     virtual QCoro::Task<QVariant> executeScript(const QString &script) = 0;
     // Runs a script that evaluates to a promise (an expression, no trailing semicolon) and
     // completes with the value the promise fulfils with, decoded as by executeScript. Throws when
@@ -55,6 +57,9 @@ public:
 Q_SIGNALS:
     // Every navigation reports its progress to every current listener.
     void loadStateChanged(zentrova::LoadState state);
+    // How a navigation ended, reported right before its NavigationCompleted. A navigation that
+    // was stopped, or replaced by a newer one, reports NavigationCompleted alone.
+    void navigationFinished(const zentrova::NavigationResult &result);
 };
 
 } // namespace zentrova

@@ -14,24 +14,25 @@ namespace zentrova {
 
 namespace {
 
-// True when a NavigationCompleted arrives within the wait. Only states reported after this
-// starts count: a navigation that completed earlier costs the whole wait.
-QCoro::Task<bool> navigationCompleted(Browser *browser, std::chrono::milliseconds wait)
+// How the first navigation that ends within the wait ended; none when the wait ran out. Only
+// navigations that end after this starts count: one that ended earlier costs the whole wait.
+QCoro::Task<std::optional<NavigationResult>> firstNavigationEnd(Browser *browser,
+                                                                std::chrono::milliseconds wait)
 {
-    // The deadline timer is the only thing awaited, so a completion and a timeout can never both
-    // resume this coroutine: a completion just makes the timer fire on the next turn.
+    // The deadline timer is the only thing awaited, so an end and a timeout can never both
+    // resume this coroutine: an end just makes the timer fire on the next turn.
     QTimer deadline;
     deadline.setSingleShot(true);
-    bool completed = false;
-    QObject::connect(browser, &Browser::loadStateChanged, &deadline, [&](LoadState state) {
-        if (state == LoadState::NavigationCompleted && !completed) {
-            completed = true;
+    std::optional<NavigationResult> ended;
+    QObject::connect(browser, &Browser::navigationFinished, &deadline, [&](const NavigationResult &result) {
+        if (!ended) {
+            ended = result;
             deadline.start(0);
         }
     });
     deadline.start(wait);
     co_await deadline;
-    co_return completed;
+    co_return ended;
 }
 
 QByteArray readPdf(const QString &path)
@@ -70,6 +71,19 @@ void checkOrigin(Browser *browser, const QUrl &dashboardOrigin)
                           .arg(originText(document), originText(dashboardOrigin)));
 }
 
+// The script answers "OK" once the PDF sits in the file field, "ERR:" and a message otherwise.
+void checkScriptAnswer(const QVariant &answer)
+{
+    if (!answer.isValid())
+        throw Failure(QStringLiteral("the script gave no answer"));
+    const QString text = answer.toString();
+    if (text == QLatin1String("OK"))
+        return;
+    if (answer.typeId() == QMetaType::QString && text.startsWith(QLatin1String("ERR:")))
+        throw Failure(text);
+    throw Failure(QStringLiteral("the script answered %1").arg(text));
+}
+
 // The PDF's one-time address for the dashboard's page, withdrawn when the hand-over ends however
 // it ends, so that it cannot be fetched later.
 struct FileOffer {
@@ -102,7 +116,7 @@ Handover::Handover(Browser *browser, QUrl sendingPage, QUrl dashboardOrigin,
     , m_navigationWait(navigationWait)
 {}
 
-QCoro::Task<> Handover::handOver(const QString &pdfPath)
+QCoro::Task<HandoverOutcome> Handover::handOver(const QString &pdfPath)
 {
     // Copied before the first suspension: the hand-over may outlive this object.
     const QPointer<Browser> browser = m_browser;
@@ -114,11 +128,17 @@ QCoro::Task<> Handover::handOver(const QString &pdfPath)
 
     co_await browser->load(sendingPage);
 
-    if (!browser || !co_await navigationCompleted(browser, navigationWait))
-        _log(QStringLiteral("Navigation to sending page timed out"));
-
     try {
+        std::optional<NavigationResult> navigation;
+        if (browser)
+            navigation = co_await firstNavigationEnd(browser, navigationWait);
+        if (!navigation)
+            _log(QStringLiteral("Navigation to sending page timed out"));
+        else if (!navigation->succeeded())
+            throw Failure(QStringLiteral("the sending page did not load: %1").arg(navigation->failure));
+
         const qint64 size = pdfSize(pdfPath);
+        QVariant answer;
         if (size <= ScriptRouteLimit) {
             QByteArray base64;
             {
@@ -129,16 +149,19 @@ QCoro::Task<> Handover::handOver(const QString &pdfPath)
             const QString script = handoverScript(base64);
             base64.clear();
             checkOrigin(browser, dashboardOrigin);
-            co_await browser->executeScript(script);
+            answer = co_await browser->executeScript(script);
         } else {
             // Reported as the script would have carried it, so the log reads the same either way.
             logInjecting(size, (size + 2) / 3 * 4);
             checkOrigin(browser, dashboardOrigin);
             const FileOffer offer(browser, pdfPath, dashboardOrigin);
-            co_await browser->executeAsyncScript(fetchHandoverScript(offer.address, size));
+            answer = co_await browser->executeAsyncScript(fetchHandoverScript(offer.address, size));
         }
+        checkScriptAnswer(answer);
+        co_return HandoverOutcome::reached();
     } catch (const Failure &failure) {
         _log(QStringLiteral("JS injection failed: ") + failure.text());
+        co_return HandoverOutcome::failed(failure.text());
     }
 }
 

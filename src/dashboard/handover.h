@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/handoveroutcome.h"
 #include "core/locations.h"
 #include "core/settings.h"
 #include "dashboard/browser.h"
@@ -24,10 +25,14 @@ public:
                       QUrl dashboardOrigin = DashboardHost(),
                       std::chrono::milliseconds navigationWait = NavigationWait);
 
-    // Throws a Failure only when the browser refuses to load the sending page. A slow page,
-    // an unreadable PDF, a page on another origin or a refused script are logged and end the
-    // hand-over normally. The PDF file is left where it is.
-    QCoro::Task<> handOver(const QString &pdfPath);
+    // Tells whether the PDF reached the page: the sending page loaded (or the wait for it ran
+    // out, which is logged, and the script ran regardless), the document is on the dashboard's
+    // origin and the script answered "OK". Every other end (a failed load, an unreadable PDF, a
+    // page on another origin, an "ERR:" answer, a script cut off by a navigation or by the
+    // renderer's end) is logged as "JS injection failed: " with the reason it also returns.
+    // Throws a Failure only when the browser refuses to load the sending page. The PDF file is
+    // left where it is.
+    QCoro::Task<HandoverOutcome> handOver(const QString &pdfPath);
 
 private:
     QPointer<Browser> m_browser;

@@ -5,12 +5,11 @@
 
 namespace zentrova {
 
-// True when both addresses have the same scheme, host and port (a default port counts as given);
-// an address without a host has no origin to share.
+// Same scheme, host and port (the scheme's default port when none is given). Addresses without
+// a host (about:blank, error pages) have no origin and match nothing.
 bool sameOrigin(const QUrl &a, const QUrl &b);
 
-// The origin as a log shows it: "https://host[:port]", "null (scheme)" for an address without a
-// host, "(no document)" for none.
+// The origin as written in the log: "https://host[:port]", or what stands in for a missing one.
 QString originText(const QUrl &url);
 
 } // namespace zentrova

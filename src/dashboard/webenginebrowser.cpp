@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QPromise>
 #include <QVBoxLayout>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineNavigationRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -15,9 +17,9 @@
 
 namespace zentrova {
 
-// A script waiting for the engine's answer. The engine drops the callback when its page or
-// its renderer goes away, so dispose() and the renderer's end answer whatever is still open:
-// an awaiting coroutine never hangs.
+// A script waiting for the engine's answer. The engine drops the callback when its page, its
+// document or its renderer goes away, so dispose(), a navigation and the renderer's end answer
+// whatever is still open: an awaiting coroutine never hangs.
 struct WebEngineBrowser::PendingScript {
     QPromise<QVariant> promise;
     bool finished = false;
@@ -81,7 +83,14 @@ QString asyncAnswerScript(const QString &name)
     return QStringLiteral(R"js((function(){var k=%1;var a=window[k];if(a===undefined)return null;)js"
                           R"js(if(a.state!=="pending")delete window[k];return a;})())js")
         .arg(jsString(name));
-}
+    QString loadFailureText(const QWebEngineLoadingInfo &info)
+    {
+        if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+            return QStringLiteral("HTTP status %1").arg(info.errorCode());
+        if (!info.errorString().isEmpty())
+            return QStringLiteral("%1 (error %2)").arg(info.errorString()).arg(info.errorCode());
+        return QStringLiteral("error %1").arg(info.errorCode());
+    }
 
 } // namespace
 
@@ -116,10 +125,14 @@ QCoro::Task<> WebEngineBrowser::initialize()
         throw Failure(QStringLiteral("The browser environment is not set up"));
 
     m_page = new QWebEnginePage(profile, this);
-    connect(m_page, &QWebEnginePage::loadStarted, this,
-            [this] { Q_EMIT loadStateChanged(LoadState::Loading); });
-    connect(m_page, &QWebEnginePage::loadFinished, this,
-            [this] { Q_EMIT loadStateChanged(LoadState::NavigationCompleted); });
+    connect(m_page, &QWebEnginePage::navigationRequested, this, [this](QWebEngineNavigationRequest &request) {
+        // load() is the only typed navigation: the page has no address bar. A redirect
+        // belongs to the navigation it continues.
+        if (request.isMainFrame() &&
+            request.navigationType() != QWebEngineNavigationRequest::RedirectNavigation)
+            m_navigationByProgram = request.navigationType() == QWebEngineNavigationRequest::TypedNavigation;
+    });
+    connect(m_page, &QWebEnginePage::loadingChanged, this, &WebEngineBrowser::onLoadingChanged);
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
                 answerPendingScripts(terminationText(status, exitCode));
@@ -277,13 +290,39 @@ void WebEngineBrowser::reloadAfterRendererEnd()
     const milliseconds since(m_sinceRendererReload.isValid() ? m_sinceRendererReload.elapsed()
                                                              : m_rendererReloadInterval.count());
     m_rendererReload.start(std::max(milliseconds(0), m_rendererReloadInterval - since));
-}
+    void WebEngineBrowser::onLoadingChanged(const QWebEngineLoadingInfo &info)
+    {
+        switch (info.status()) {
+        case QWebEngineLoadingInfo::LoadStartedStatus:
+            answerPendingScripts(
+                QStringLiteral("the page started a new navigation before the script answered"));
+            Q_EMIT loadStateChanged(LoadState::Loading);
+            return;
+        case QWebEngineLoadingInfo::LoadSucceededStatus:
+        case QWebEngineLoadingInfo::LoadFailedStatus: {
+            answerPendingScripts(
+                QStringLiteral("the page loaded another document before the script answered"));
+            NavigationResult result;
+            result.url = info.url();
+            result.requestedByProgram = m_navigationByProgram;
+            if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+                result.failure = loadFailureText(info);
+            Q_EMIT navigationFinished(result);
+            break;
+        }
+        case QWebEngineLoadingInfo::LoadStoppedStatus:
+            break;
+        }
+        // The notifications may have disposed of the browser meanwhile.
+        if (!m_disposed)
+            Q_EMIT loadStateChanged(LoadState::NavigationCompleted);
+    }
 
-void WebEngineBrowser::answerPendingScripts(const QString &failure)
-{
-    for (const auto &pending : m_pendingScripts)
-        pending->finish(QVariant(), failure);
-    m_pendingScripts.clear();
-}
+    void WebEngineBrowser::answerPendingScripts(const QString &failure)
+    {
+        for (const auto &pending : m_pendingScripts)
+            pending->finish(QVariant(), failure);
+        m_pendingScripts.clear();
+    }
 
 } // namespace zentrova

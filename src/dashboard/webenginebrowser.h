@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+class QWebEngineLoadingInfo;
 class QWebEnginePage;
 class QWebEngineView;
 
@@ -44,6 +45,7 @@ public:
 private:
     struct PendingScript;
 
+    void onLoadingChanged(const QWebEngineLoadingInfo &info);
     // Answers every script still waiting, with no value or, when given, a failure.
     void answerPendingScripts(const QString &failure = {});
     // Registers a script as waiting and returns it with its answer to come.
@@ -63,6 +65,8 @@ private:
     QTimer m_rendererReload;
     QUrl m_pageBeforeRendererEnd;
     QElapsedTimer m_sinceRendererReload;
+    // Whether the main frame's latest navigation came from load().
+    bool m_navigationByProgram = false;
 };
 
 } // namespace zentrova

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/handoveroutcome.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QSet>
@@ -23,7 +25,7 @@ public:
     struct Steps {
         // Returns the PDF's path, or nothing when no usable PDF came out.
         std::function<QCoro::Task<std::optional<QString>>(const QString &spoolPath)> convertToPdf;
-        std::function<QCoro::Task<>(const QString &pdfPath)> handOver;
+        std::function<QCoro::Task<HandoverOutcome>(const QString &pdfPath)> handOver;
         std::function<void()> showWindow;
     };
 

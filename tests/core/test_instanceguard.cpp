@@ -63,14 +63,17 @@ private Q_SLOTS:
         Paths paths;
         QProcess holder;
         startHolder(holder, paths);
+        holder.kill();
+        QVERIFY(holder.waitForFinished(5000));
+        // Written once the holder has ended: Windows refuses writes into a range another
+        // handle has locked.
         {
             QFile lock(paths.lock);
             QVERIFY(lock.open(QIODevice::Append));
-            lock.write("leftover");
+            QCOMPARE(lock.write("leftover"), qint64(8));
+            QVERIFY(lock.flush());
         }
-        holder.kill();
-        QVERIFY(holder.waitForFinished(5000));
-        QVERIFY(QFileInfo::exists(paths.lock));
+        QCOMPARE(QFileInfo(paths.lock).size(), 8);
 
         QCOMPARE(tryLock(paths), 0);
         QCOMPARE(QFileInfo(paths.lock).size(), 0);

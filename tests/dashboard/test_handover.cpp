@@ -39,16 +39,19 @@ public:
     }
 };
 
-// The failure text a hand-over ended with, or a null string when it ended normally.
-QCoro::Task<QString> failureOf(QCoro::Task<> handOver)
+// How a hand-over ended: "reached", "failed: " and the reason, or "thrown: " and the failure.
+QCoro::Task<QString> outcomeOf(QCoro::Task<HandoverOutcome> handOver)
 {
     try {
-        co_await handOver;
+        const HandoverOutcome outcome = co_await handOver;
+        co_return outcome.reachedPage() ? QStringLiteral("reached")
+                                        : QStringLiteral("failed: ") + *outcome.failure;
     } catch (const Failure &failure) {
-        co_return failure.text();
+        co_return QStringLiteral("thrown: ") + failure.text();
     }
-    co_return QString();
 }
+
+const QString Reached = QStringLiteral("reached");
 
 } // namespace
 
@@ -69,7 +72,7 @@ private:
     QString handOver(Browser *browser, std::chrono::milliseconds wait = 10s)
     {
         Handover handover(browser, Sending, Dashboard, wait);
-        return QCoro::waitFor(failureOf(handover.handOver(m_pdfPath)));
+        return QCoro::waitFor(outcomeOf(handover.handOver(m_pdfPath)));
     }
 
 private Q_SLOTS:
@@ -85,7 +88,7 @@ private Q_SLOTS:
     void placesPdfOnceNavigationCompletes()
     {
         FakeBrowser browser;
-        QCOMPARE(handOver(&browser), QString());
+        QCOMPARE(handOver(&browser), Reached);
 
         QCOMPARE(browser.loads, QList<QUrl>{Sending});
         QCOMPARE(browser.scripts, QStringList{ScriptForPercentPD});
@@ -114,7 +117,7 @@ private Q_SLOTS:
         if (reportLoading)
             QTimer::singleShot(0, browser.get(), [&] { browser->reportState(LoadState::Loading); });
 
-        QCOMPARE(handOver(browser.get(), 200ms), QString());
+        QCOMPARE(handOver(browser.get(), 200ms), Reached);
 
         QCOMPARE(browser->scripts, QStringList{ScriptForPercentPD});
         QCOMPARE(loggedMessages(), (QStringList{QStringLiteral("Navigation to sending page timed out"),
@@ -136,17 +139,17 @@ private Q_SLOTS:
         // The first hand-over's object is gone before its wait ends: the running hand-over
         // must not depend on it.
         auto first = std::make_unique<Handover>(&browser, Sending, Dashboard, 10s);
-        QCoro::Task<QString> firstRun = failureOf(first->handOver(m_pdfPath));
+        QCoro::Task<QString> firstRun = outcomeOf(first->handOver(m_pdfPath));
         first.reset();
         Handover second(&browser, Sending, Dashboard, 10s);
-        QCoro::Task<QString> secondRun = failureOf(second.handOver(secondPdf));
+        QCoro::Task<QString> secondRun = outcomeOf(second.handOver(secondPdf));
         QCOMPARE(browser.loads.size(), 2);
         QVERIFY(browser.scripts.isEmpty());
 
         browser.reportState(LoadState::Loading);
         browser.reportState(LoadState::NavigationCompleted);
-        QCOMPARE(QCoro::waitFor(firstRun), QString());
-        QCOMPARE(QCoro::waitFor(secondRun), QString());
+        QCOMPARE(QCoro::waitFor(firstRun), Reached);
+        QCOMPARE(QCoro::waitFor(secondRun), Reached);
 
         QCOMPARE(browser.scripts.size(), 2);
         QCOMPARE(browser.scripts[0], ScriptForPercentPD);
@@ -160,40 +163,61 @@ private Q_SLOTS:
         FakeBrowser browser;
         browser.loadFailure = QStringLiteral("net::ERR_ACCESS_DENIED");
 
-        QCOMPARE(handOver(&browser), QStringLiteral("net::ERR_ACCESS_DENIED"));
+        QCOMPARE(handOver(&browser), QStringLiteral("thrown: net::ERR_ACCESS_DENIED"));
 
         QVERIFY(browser.scripts.isEmpty());
         QCOMPARE(loggedMessages(), QStringList());
     }
 
-    void laterFailuresAreLoggedAndAbsorbed_data()
+    // Only an "OK" from the script on a page that loaded means the PDF is in the page.
+    void failuresAreLoggedAndReported_data()
     {
+        QTest::addColumn<QString>("navigationFailure");
         QTest::addColumn<QVariant>("scriptResult");
         QTest::addColumn<QString>("scriptFailure");
-        QTest::addColumn<QStringList>("expectedLog");
+        QTest::addColumn<QString>("reason");
 
-        const QString injecting = QStringLiteral("Injecting PDF (3 bytes, base64 4 chars)");
         QTest::addRow("script reports an error")
-            << QVariant(QStringLiteral("ERR:Cannot set properties of null (setting 'files')")) << QString()
-            << QStringList{injecting};
-        QTest::addRow("script returns nothing") << QVariant() << QString() << QStringList{injecting};
-        QTest::addRow("script refused")
-            << QVariant() << QStringLiteral("Uncaught SyntaxError")
-            << QStringList{injecting, QStringLiteral("JS injection failed: Uncaught SyntaxError")};
+            << QString() << QVariant(QStringLiteral("ERR:Cannot set properties of null (setting 'files')"))
+            << QString() << QStringLiteral("ERR:Cannot set properties of null (setting 'files')");
+        QTest::addRow("script returns nothing")
+            << QString() << QVariant() << QString() << QStringLiteral("the script gave no answer");
+        QTest::addRow("script returns something else")
+            << QString() << QVariant(42) << QString() << QStringLiteral("the script answered 42");
+        QTest::addRow("script refused") << QString() << QVariant() << QStringLiteral("Uncaught SyntaxError")
+                                        << QStringLiteral("Uncaught SyntaxError");
+        QTest::addRow("renderer ended")
+            << QString() << QVariant() << QStringLiteral("the page's renderer crashed (code 11)")
+            << QStringLiteral("the page's renderer crashed (code 11)");
+        QTest::addRow("sending page failed to load")
+            << QStringLiteral("net::ERR_CONNECTION_REFUSED (error -102)") << QVariant(QStringLiteral("OK"))
+            << QString()
+            << QStringLiteral("the sending page did not load: net::ERR_CONNECTION_REFUSED (error -102)");
     }
 
-    void laterFailuresAreLoggedAndAbsorbed()
+    void failuresAreLoggedAndReported()
     {
+        QFETCH(QString, navigationFailure);
         QFETCH(QVariant, scriptResult);
         QFETCH(QString, scriptFailure);
-        QFETCH(QStringList, expectedLog);
+        QFETCH(QString, reason);
 
         FakeBrowser browser;
+        if (!navigationFailure.isEmpty())
+            browser.navigationFailure = navigationFailure;
         browser.scriptResult = scriptResult;
         if (!scriptFailure.isEmpty())
             browser.scriptFailure = scriptFailure;
 
-        QCOMPARE(handOver(&browser), QString());
+        QCOMPARE(handOver(&browser), QStringLiteral("failed: ") + reason);
+
+        QStringList expectedLog;
+        // A page that did not load gets no script: it is an error page.
+        if (navigationFailure.isEmpty())
+            expectedLog.append(QStringLiteral("Injecting PDF (3 bytes, base64 4 chars)"));
+        else
+            QVERIFY(browser.scripts.isEmpty());
+        expectedLog.append(QStringLiteral("JS injection failed: ") + reason);
         QCOMPARE(loggedMessages(), expectedLog);
     }
 
@@ -202,7 +226,7 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(m_pdfPath));
         FakeBrowser browser;
 
-        QCOMPARE(handOver(&browser), QString());
+        QVERIFY(handOver(&browser).startsWith(QStringLiteral("failed: cannot read ") + m_pdfPath));
 
         QVERIFY(browser.scripts.isEmpty());
         const QStringList log = loggedMessages();
@@ -250,7 +274,10 @@ private Q_SLOTS:
         if (!scriptFailure.isEmpty())
             browser.scriptFailure = scriptFailure;
 
-        QCOMPARE(handOver(&browser), QString());
+        const QString failedPrefix = QStringLiteral("JS injection failed: ");
+        QCOMPARE(handOver(&browser), failureLogged.isEmpty() ? Reached
+                                                             : QStringLiteral("failed: ") +
+                                                                   failureLogged.mid(failedPrefix.size()));
 
         QStringList expectedLog{
             QStringLiteral("Injecting PDF (%1 bytes, base64 %2 chars)").arg(size).arg((size + 2) / 3 * 4)};
@@ -317,12 +344,15 @@ private Q_SLOTS:
         FakeBrowser browser;
         browser.documentUrl = documentUrl;
 
-        QCOMPARE(handOver(&browser), QString());
+        const QString outcome = handOver(&browser);
 
         QStringList expectedLog{QStringLiteral("Injecting PDF (3 bytes, base64 4 chars)")};
         if (refusal.isEmpty()) {
+            QCOMPARE(outcome, Reached);
             QCOMPARE(browser.scripts, QStringList{ScriptForPercentPD});
         } else {
+            QCOMPARE(QStringLiteral("JS injection failed: ") + outcome.mid(QStringLiteral("failed: ").size()),
+                     refusal);
             QVERIFY(browser.scripts.isEmpty());
             expectedLog.append(refusal);
         }

@@ -190,11 +190,13 @@ private:
         return path;
     }
 
-    // Hands over as the program does, against the demo dashboard's sending page and origin.
-    void handOver(const QString &pdfPath, std::chrono::milliseconds wait = NavigationWait)
+    // Hands over as the program does, against the demo dashboard's sending page and origin, and
+    // returns why the PDF did not reach the page (none when it did).
+    std::optional<QString> handOver(const QString &pdfPath, std::chrono::milliseconds wait = NavigationWait,
+                                    const QString &sendingPath = SendingPath)
     {
-        Handover handover(m_browser.get(), m_dashboard->url(SendingPath), m_dashboard->url(QString()), wait);
-        QCoro::waitFor(handover.handOver(pdfPath));
+        Handover handover(m_browser.get(), m_dashboard->url(sendingPath), m_dashboard->url(QString()), wait);
+        return QCoro::waitFor(handover.handOver(pdfPath)).failure;
     }
 
     QList<QJsonObject> newUploads() { return m_dashboard->uploads().mid(m_earlierUploads); }
@@ -293,7 +295,7 @@ private Q_SLOTS:
         const QString path = writePdf(QStringLiteral("job.ps.pdf"), pdf);
         QVERIFY(!path.isEmpty());
 
-        handOver(path);
+        QCOMPARE(handOver(path), std::nullopt);
 
         QCOMPARE(loggedMessages(), QStringList{QStringLiteral("Injecting PDF (%1 bytes, base64 %2 chars)")
                                                    .arg(pdf.size())
@@ -308,8 +310,8 @@ private Q_SLOTS:
     {
         const QString first = writePdf(QStringLiteral("first.pdf"), QByteArray("%PDF-first\n"));
         const QString second = writePdf(QStringLiteral("second.pdf"), QByteArray("%PD"));
-        handOver(first);
-        handOver(second);
+        QCOMPARE(handOver(first), std::nullopt);
+        QCOMPARE(handOver(second), std::nullopt);
 
         QCOMPARE(m_browser->scriptResults, (QVariantList{QStringLiteral("OK"), QStringLiteral("OK")}));
         QCOMPARE(loggedMessages().last(), Injecting3Bytes);
@@ -343,10 +345,11 @@ private Q_SLOTS:
 
         QVERIFY(resetPeak());
         const qint64 residentBefore = statusKiB("VmRSS");
-        handOver(path);
+        const std::optional<QString> failure = handOver(path);
         const qint64 growthKiB = statusKiB("VmHWM") - residentBefore;
         qInfo("%s: the program's resident size grew by %lld KiB", QTest::currentDataTag(), growthKiB);
 
+        QCOMPARE(failure, std::nullopt);
         QCOMPARE(m_browser->routes, QStringList{route});
         QCOMPARE(m_browser->scriptResults, QVariantList{QStringLiteral("OK")});
         QCOMPARE(loggedMessages(), QStringList{injecting(size)});
@@ -356,14 +359,14 @@ private Q_SLOTS:
         QFile::remove(path);
     }
 
-    void pageWithoutFileFieldStillCompletes_data()
+    void pageWithoutFileFieldFails_data()
     {
         QTest::addColumn<qint64>("size");
         QTest::newRow("script route") << qint64(3);
         QTest::newRow("fetch route") << ScriptRouteLimit + 1;
     }
 
-    void pageWithoutFileFieldStillCompletes()
+    void pageWithoutFileFieldFails()
     {
         QFETCH(qint64, size);
         QVERIFY(m_dashboard->control(
@@ -371,12 +374,12 @@ private Q_SLOTS:
         const QString path = m_dir.filePath(QStringLiteral("job.pdf"));
         QVERIFY(!writeRandomPdf(path, size).isEmpty());
 
-        handOver(path);
+        const QString answer = QStringLiteral("ERR:Cannot set properties of null (setting 'files')");
+        QCOMPARE(handOver(path), answer);
 
-        QCOMPARE(m_browser->scriptResults.size(), 1);
-        QVERIFY2(m_browser->scriptResults.first().toString().startsWith(QStringLiteral("ERR:")),
-                 qPrintable(m_browser->scriptResults.first().toString()));
-        QCOMPARE(loggedMessages(), QStringList{injecting(size)});
+        QCOMPARE(m_browser->scriptResults, QVariantList{answer});
+        QCOMPARE(loggedMessages(),
+                 (QStringList{injecting(size), QStringLiteral("JS injection failed: ") + answer}));
         // The script stopped at the missing field: the chooser and the badge are as they were.
         const QVariantMap state = pageState();
         QCOMPARE(state.value(QStringLiteral("chooser")).toString(), QStringLiteral("block"));
@@ -393,7 +396,7 @@ private Q_SLOTS:
         m_browser->scriptResults.clear();
         m_navigationCompleted = false;
 
-        handOver(path, 1s);
+        QCOMPARE(handOver(path, 1s), std::nullopt);
 
         QCOMPARE(loggedMessages(),
                  (QStringList{QStringLiteral("Navigation to sending page timed out"), Injecting3Bytes}));
@@ -468,14 +471,14 @@ private Q_SLOTS:
         m_browser->killRendererOnFetch = true;
         const qint64 killed = m_browser->page()->renderProcessPid();
 
-        handOver(path);
+        const std::optional<QString> failure = handOver(path);
         m_browser->killRendererOnFetch = false;
         QFile::remove(path);
 
-        QCOMPARE(
-            loggedMessages(),
-            (QStringList{injecting(size),
-                         QStringLiteral("JS injection failed: the page's renderer was killed (code 9)")}));
+        const QString killed9 = QStringLiteral("the page's renderer was killed (code 9)");
+        QCOMPARE(failure, killed9);
+        QCOMPARE(loggedMessages(),
+                 (QStringList{injecting(size), QStringLiteral("JS injection failed: ") + killed9}));
         QTRY_VERIFY_WITH_TIMEOUT(m_browser->page()->renderProcessPid() > 0 &&
                                      m_browser->page()->renderProcessPid() != killed,
                                  5000);
@@ -494,7 +497,7 @@ private Q_SLOTS:
             m_dashboard->control(QJsonObject{{QStringLiteral("redirect_sending"), elsewhere + LoginPath}}));
         const QString path = writePdf(QStringLiteral("job.pdf"), QByteArray("%PD"));
 
-        handOver(path);
+        QVERIFY(handOver(path));
 
         QCOMPARE(m_browser->currentUrl(), QUrl(elsewhere + LoginPath));
         QVERIFY(m_browser->scriptResults.isEmpty());
@@ -503,6 +506,37 @@ private Q_SLOTS:
                               QStringLiteral("JS injection failed: the page's origin %1 is not the "
                                              "dashboard's origin https://%2")
                                   .arg(elsewhere, m_dashboard->host())}));
+    }
+
+    // The error page of a sending page that did not load is on no origin; the failure says why.
+    void failedLoadGetsNoScript_data()
+    {
+        QTest::addColumn<QString>("redirect");
+        QTest::addColumn<QString>("sendingPath");
+        QTest::addColumn<QString>("reason");
+        QTest::addRow("error status")
+            << QString() << QStringLiteral("/no/such/page") << QStringLiteral("HTTP status 404");
+        QTest::addRow("no server") << DemoDashboard::unreachableUrl(SendingPath).toString() << SendingPath
+                                   << QStringLiteral("ERR_CONNECTION_REFUSED");
+    }
+
+    void failedLoadGetsNoScript()
+    {
+        QFETCH(QString, redirect);
+        QFETCH(QString, sendingPath);
+        QFETCH(QString, reason);
+        if (!redirect.isEmpty())
+            QVERIFY(m_dashboard->control(QJsonObject{{QStringLiteral("redirect_sending"), redirect}}));
+        const QString path = writePdf(QStringLiteral("job.pdf"), QByteArray("%PD"));
+
+        const std::optional<QString> failure = handOver(path, NavigationWait, sendingPath);
+
+        QVERIFY(failure);
+        QVERIFY2(failure->startsWith(QStringLiteral("the sending page did not load: ")) &&
+                     failure->contains(reason),
+                 qPrintable(*failure));
+        QVERIFY(m_browser->scriptResults.isEmpty());
+        QCOMPARE(loggedMessages(), QStringList{QStringLiteral("JS injection failed: ") + *failure});
     }
 };
 

@@ -168,42 +168,99 @@ private Q_SLOTS:
         QCOMPARE(browserProfile()->httpUserAgent(), QStringLiteral("Zentrova 2.0"));
     }
 
-    // A navigation lets a running script finish in the old document; a renderer that ends
-    // never answers, and the script's caller learns why instead of waiting for ever.
-    void scriptInterruptedByTheEngineStillAnswers_data()
+    // The engine drops a script's answer when its document or its renderer goes away; the
+    // script's caller learns why instead of waiting for ever.
+    void scriptInterruptedByTheEngineFailsWithTheReason_data()
     {
-        QTest::addColumn<bool>("killRenderer");
-        QTest::newRow("navigation") << false;
-        QTest::newRow("renderer killed") << true;
+        QTest::addColumn<QString>("interruption");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("navigation on the same site")
+            << QStringLiteral("same site")
+            << QStringLiteral("the page started a new navigation before the script answered");
+        QTest::newRow("navigation to another site")
+            << QStringLiteral("other site")
+            << QStringLiteral("the page started a new navigation before the script answered");
+        QTest::newRow("renderer killed")
+            << QStringLiteral("kill") << QStringLiteral("the page's renderer was killed (code 9)");
     }
 
-    void scriptInterruptedByTheEngineStillAnswers()
+    void scriptInterruptedByTheEngineFailsWithTheReason()
     {
-        QFETCH(bool, killRenderer);
+        QFETCH(QString, interruption);
+        QFETCH(QString, reason);
         WebEngineBrowser browser;
         testing::waitFor(browser.initialize());
         loadLogin(browser);
         auto *page = browser.view()->findChild<QWebEngineView *>()->page();
-        QSignalSpy renderer(page, &QWebEnginePage::renderProcessTerminated);
 
         QCoro::Task<QVariant> pending = browser.executeScript(
-            QStringLiteral("const end = Date.now() + 2000; while (Date.now() < end) {} 'done'"));
+            QStringLiteral("const end = Date.now() + 4000; while (Date.now() < end) {} 'done'"));
         QTest::qWait(300);
-        if (killRenderer) {
+        if (interruption == QLatin1String("kill")) {
             QVERIFY(page->renderProcessPid() > 0);
             QCOMPARE(::kill(static_cast<pid_t>(page->renderProcessPid()), SIGKILL), 0);
-            try {
-                testing::waitFor(std::move(pending), std::chrono::seconds(20));
-                QFAIL("a script in a killed renderer reported success");
-            } catch (const Failure &failure) {
-                QCOMPARE(failure.text(), QStringLiteral("the page's renderer was killed (code 9)"));
-            }
         } else {
-            testing::waitFor(browser.load(m_dashboard->url(QStringLiteral("/sending/app.php"))));
-            QCOMPARE(testing::waitFor(std::move(pending), std::chrono::seconds(20)),
-                     QVariant(QStringLiteral("done")));
-            QCOMPARE(renderer.count(), 0);
+            const QUrl address =
+                interruption == QLatin1String("same site")
+                    ? m_dashboard->url(QStringLiteral("/sending/app.php"))
+                    : QUrl(QStringLiteral("https://127.0.0.1:%1/sending/app.php").arg(m_dashboard->port()));
+            testing::waitFor(browser.load(address));
         }
+        // Well before the script itself would have ended.
+        try {
+            testing::waitFor(std::move(pending), std::chrono::milliseconds(2500));
+            QFAIL("an interrupted script reported success");
+        } catch (const Failure &failure) {
+            QCOMPARE(failure.text(), reason);
+        }
+    }
+
+    // Each navigation tells how it ended and whether the program asked for it, right before
+    // its NavigationCompleted.
+    void navigationsReportHowTheyEnded()
+    {
+        WebEngineBrowser browser;
+        testing::waitFor(browser.initialize());
+        QList<NavigationResult> results;
+        QList<LoadState> statesAtResult;
+        QList<LoadState> states;
+        connect(&browser, &Browser::loadStateChanged, this, [&](LoadState state) { states.append(state); });
+        connect(&browser, &Browser::navigationFinished, this, [&](const NavigationResult &result) {
+            results.append(result);
+            statesAtResult.append(states.value(states.size() - 1, LoadState::None));
+        });
+        const auto navigate = [&](const QUrl &address) {
+            testing::waitFor(browser.load(address));
+            QTRY_VERIFY_WITH_TIMEOUT(!results.isEmpty(), 15000);
+        };
+
+        navigate(m_dashboard->url(LoginPath));
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(results[0].url, m_dashboard->url(LoginPath));
+        QVERIFY(results[0].succeeded());
+        QVERIFY(results[0].requestedByProgram);
+        QCOMPARE(states, (QList<LoadState>{LoadState::Loading, LoadState::NavigationCompleted}));
+        QCOMPARE(statesAtResult, QList<LoadState>{LoadState::Loading});
+
+        // The user signs in through the page: its form posts and is redirected.
+        results.clear();
+        testing::waitFor(browser.executeScript(
+            QStringLiteral("document.getElementById('user').value = 'alice'; document.forms[0].submit()")));
+        QTRY_VERIFY_WITH_TIMEOUT(!results.isEmpty(), 15000);
+        QCOMPARE(results[0].url, m_dashboard->url(QStringLiteral("/sending/app.php")));
+        QVERIFY(results[0].succeeded());
+        QVERIFY(!results[0].requestedByProgram);
+
+        results.clear();
+        navigate(m_dashboard->url(QStringLiteral("/no/such/page")));
+        QCOMPARE(results[0].failure, QStringLiteral("HTTP status 404"));
+        QVERIFY(results[0].requestedByProgram);
+
+        // Nothing listens there.
+        results.clear();
+        navigate(DemoDashboard::unreachableUrl(QStringLiteral("/sending/app.php")));
+        QVERIFY2(results[0].failure.contains(QLatin1String("ERR_CONNECTION_REFUSED")),
+                 qPrintable(results[0].failure));
     }
 
     // The page's promise is waited for, however it ends; the engine itself only hands back what

@@ -1,7 +1,12 @@
 """A small harness for end-to-end tests of the real `zentrova` binary.
 
-A Session gives each test its own X server (Xvfb on a free display number, so tests can run in
-parallel) with a notification area (trayer; Session(tray=False) for none, where the program
+Importing the harness re-runs the importing script in a mount namespace of its own with an
+empty file system over the spool folder's top (tools/private-spool.sh, privatespool.py), so it
+never sees nor touches the machine's real print jobs and tests run side by side; where that
+cannot be (not root), the script says so and exits with 77 (skipped), never running on the real
+folder. Inside, SPOOL is the program's spool folder, empty at the start.
+
+A Session gives each test its own X server (Xvfb on a display number it picks itself) with a notification area (trayer; Session(tray=False) for none, where the program
 shows its window even in a hidden start), optionally a window manager (openbox, for what only a
 window manager does: minimising, the active window), its own APPDATA folder, and the demo
 dashboard (tools/demo-dashboard/dashboard.py) on a free port. It starts the program with the
@@ -11,7 +16,9 @@ environment the program needs here:
     QTWEBENGINE_CHROMIUM_FLAGS='--host-resolver-rules="MAP <dashboard host> 127.0.0.1:<port>"
                                 --ignore-certificate-errors'
 
-and stops everything it started when the `with` block ends.
+and stops everything it started when the `with` block ends: each process with everything it
+started in turn, also when the process itself has ended already (processes.py), each step of
+the clean-up even when one before it failed.
 
     import unittest
     from harness import Session
@@ -52,21 +59,20 @@ Pieces, each usable alone:
       .wait(timeout), .stop()
   Window: .id, .title, .x, .y, .width, .height, .viewable, .rect, .centre
   SpoolTestCase: a unittest.TestCase whose .drop(name, content, age=0) writes a print job into
-      the machine-wide spool folder SPOOL (removed again after the test, with its PDF), and
+      the user's spool folder SPOOL, this run's own (removed again after the test, with its PDF), and
       whose .fake_ghostscript(controls="") gives a search-path folder whose "gs" is the fake
       converter (tests/support/fakeconverter.cpp) and its control file.
-  XServer(screen).display, start_tray(display), start_window_manager(display), display_env(display),
-  stop_process(process): a display of one's own without the rest (tests/tray/trayhost.py).
+  XServer(screen).display, start_tray(display), start_window_manager(display), display_env(display)
+      (desktop.py): a display of one's own without the rest (tests/tray/trayhost.py).
+  spawn(command, **popen_options) -> Popen in a session of its own; stop_process(process) ends
+      it with all it started (processes.py).
   wait_until(predicate, timeout, message): polls until predicate() is true, else fails.
 """
 
-import ctypes
 import json
 import os
-import random
 import re
 import shutil
-import signal
 import ssl
 import subprocess
 import sys
@@ -76,182 +82,20 @@ import time
 import unittest
 import urllib.request
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from desktop import (TRAY_HEIGHT, HarnessError, XServer, _Xlib, display_env, selection_owned,  # noqa: F401
+                     start_tray, start_window_manager, wait_until)
+from privatespool import ROOT, SPOOL_TOP, run_in_private_spool
+from processes import become_subreaper, reap_orphans, spawn, stop_process  # noqa: F401
+
+# Whatever imports the harness runs the real program: it runs in a spool folder of its own.
+run_in_private_spool()
+become_subreaper()
+
 DASHBOARD_SCRIPT = os.environ.get("ZENTROVA_DEMO_DASHBOARD",
                                   os.path.join(ROOT, "tools", "demo-dashboard", "dashboard.py"))
 DEFAULT_HOST = "dashboard.zentrova.example"
-SPOOL = "/var/spool/zentrova2"
-TRAY_HEIGHT = 32
-
-
-class HarnessError(AssertionError):
-    pass
-
-
-def wait_until(predicate, timeout=30.0, message="condition", interval=0.1):
-    """Returns predicate()'s first true value, polling until timeout seconds have passed."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise HarnessError(f"timed out after {timeout:g} s waiting for {message}")
-        time.sleep(interval)
-
-
-def stop_process(process, timeout=5.0):
-    """Ends a process started by this harness, with everything in its own process group."""
-    if process.poll() is None:
-        try:
-            os.killpg(process.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-        try:
-            process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            try:
-                os.killpg(process.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            process.wait(timeout)
-
-
-class XServer:
-    """A private Xvfb on a free display number of its own."""
-
-    def __init__(self, screen="1920x1080"):
-        # Numbers are drawn from a high range, away from the low ones other tools pick. A number
-        # another server holds makes Xvfb end at once, and the next one is tried. -noreset: by
-        # default the server resets when its last client leaves (the probe below, or one program
-        # between two), and a program connecting meanwhile is turned away.
-        for _ in range(20):
-            number = random.randint(200, 899)
-            if os.path.exists(f"/tmp/.X{number}-lock"):
-                continue
-            self.display = f":{number}"
-            self.process = subprocess.Popen(
-                ["Xvfb", self.display, "-screen", "0", f"{screen}x24", "-nolisten", "tcp", "-noreset"],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-            if self._answers():
-                return
-            self.stop()
-        raise HarnessError("Xvfb did not start")
-
-    def _answers(self):
-        for _ in range(50):
-            if self.process.poll() is not None:
-                return False
-            probe = subprocess.run(["xdpyinfo"], env=dict(os.environ, DISPLAY=self.display),
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            if probe.returncode == 0:
-                return True
-            time.sleep(0.1)
-        return False
-
-    def stop(self):
-        stop_process(self.process)
-
-
-class _XClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-
-class _XEvent(ctypes.Union):
-    _fields_ = [("xclient", _XClientMessage), ("pad", ctypes.c_long * 24)]
-
-
-class _Xlib:
-    """Just enough of libX11 for what xdotool cannot do."""
-
-    def __init__(self, display):
-        self.lib = lib = ctypes.CDLL("libX11.so.6")
-        lib.XOpenDisplay.restype = ctypes.c_void_p
-        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        lib.XInternAtom.restype = ctypes.c_ulong
-        lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        lib.XGetSelectionOwner.restype = ctypes.c_ulong
-        lib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                                   ctypes.POINTER(_XEvent)]
-        lib.XFlush.argtypes = [ctypes.c_void_p]
-        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self.connection = lib.XOpenDisplay(display.encode())
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        if self.connection:
-            self.lib.XCloseDisplay(self.connection)
-
-    def atom(self, name):
-        return self.lib.XInternAtom(self.connection, name.encode(), 0)
-
-    def selection_owned(self, selection):
-        return bool(self.connection) and self.lib.XGetSelectionOwner(self.connection, self.atom(selection)) != 0
-
-    def ask_to_close(self, window_id):
-        """What a window manager's close button does: a WM_DELETE_WINDOW message to the window."""
-        event = _XEvent()
-        event.xclient.type = 33  # ClientMessage
-        event.xclient.window = window_id
-        event.xclient.message_type = self.atom("WM_PROTOCOLS")
-        event.xclient.format = 32
-        event.xclient.data[0] = self.atom("WM_DELETE_WINDOW")
-        event.xclient.data[1] = 0  # CurrentTime
-        self.lib.XSendEvent(self.connection, window_id, 0, 0, ctypes.byref(event))
-        self.lib.XFlush(self.connection)
-
-
-def selection_owned(display, selection):
-    """Whether some client owns this X selection (e.g. "_NET_SYSTEM_TRAY_S0": a tray is there)."""
-    with _Xlib(display) as xlib:
-        return xlib.selection_owned(selection)
-
-
-def display_env(display, extra=None):
-    """The environment for a program on this display, and for its notification area the X one
-    (XEmbed), not a D-Bus tray or a Wayland display of the desktop the tests run in."""
-    env = dict(os.environ)
-    env.pop("WAYLAND_DISPLAY", None)
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    env.update({"DISPLAY": display, "QT_QPA_PLATFORM": "xcb"})
-    env.update(extra or {})
-    return env
-
-
-def _start_owner(command, display, selection, name):
-    """Starts an X client that takes a selection for its role, and returns it once it has."""
-    process = subprocess.Popen(command, env=display_env(display), stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-
-    def owned():
-        if process.poll() is not None:
-            raise HarnessError(f"{name} ended with exit code {process.returncode}")
-        return selection_owned(display, selection)
-
-    try:
-        wait_until(owned, 20, f"{name} to take {selection}")
-    except BaseException:
-        stop_process(process)
-        raise
-    return process
-
-
-def start_window_manager(display):
-    """openbox on the display, once it manages it; the caller ends it with stop_process()."""
-    return _start_owner(["openbox", "--sm-disable"], display, "WM_S0", "openbox")
-
-
-def start_tray(display):
-    """trayer along the top of the display, once it is the notification area; the caller ends it
-    with stop_process()."""
-    return _start_owner(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                         "--height", str(TRAY_HEIGHT), "--SetDockType", "true", "--expand", "true"],
-                        display, "_NET_SYSTEM_TRAY_S0", "trayer")
+# The program's spool folder: the running user's own, inside the private file system over SPOOL_TOP.
+SPOOL = os.path.join(SPOOL_TOP, str(os.getuid()))
 
 
 class Dashboard:
@@ -259,9 +103,8 @@ class Dashboard:
 
     def __init__(self, host=DEFAULT_HOST, args=()):
         self.host = host
-        self.process = subprocess.Popen(
-            [sys.executable, DASHBOARD_SCRIPT, "--port", "0", "--host", host, *args],
-            stdout=subprocess.PIPE, text=True, start_new_session=True)
+        self.process = spawn([sys.executable, DASHBOARD_SCRIPT, "--port", "0", "--host", host, *args],
+                             stdout=subprocess.PIPE, text=True)
         self._events = []
         self._lock = threading.Lock()
         first = json.loads(self.process.stdout.readline() or "{}")
@@ -345,8 +188,7 @@ class App:
         self.session = session
         self.output_path = os.path.join(session.app_data, f"zentrova-output-{len(session.apps)}.txt")
         with open(self.output_path, "wb") as output:
-            self.process = subprocess.Popen([session.binary, *args], env=env, stdout=output,
-                                            stderr=subprocess.STDOUT, start_new_session=True)
+            self.process = spawn([session.binary, *args], env=env, stdout=output, stderr=subprocess.STDOUT)
 
     def log(self):
         """The log's messages, without their time stamps."""
@@ -506,26 +348,31 @@ class Session:
         return self.run("xdotool", "getactivewindow").strip() or None
 
     def close(self):
-        for app in self.apps:
-            app.stop()
-        if self.dashboard:
-            self.dashboard.stop()
-        if self.tray:
-            stop_process(self.tray)
-        if self.window_manager:
-            stop_process(self.window_manager)
-        if self.xserver:
-            self.xserver.stop()
+        """Ends everything the session started, each step even when one before it failed; the
+        first failure is raised at the end."""
+        steps = [app.stop for app in self.apps]
+        steps += [lambda process=process: stop_process(process)
+                  for process in (self.tray, self.window_manager) if process]
+        steps += [part.stop for part in (self.dashboard, self.xserver) if part]
         if self._own_app_data:
-            shutil.rmtree(self.app_data, ignore_errors=True)
+            steps.append(lambda: shutil.rmtree(self.app_data, ignore_errors=True))
+        failures = []
+        for step in steps:
+            try:
+                step()
+            except Exception as failure:  # noqa: BLE001 - the rest of the clean-up runs all the same
+                failures.append(failure)
+        self.apps = []
+        self.dashboard = self.xserver = self.tray = self.window_manager = None
+        if failures:
+            raise failures[0]
 
 
 class SpoolTestCase(unittest.TestCase):
-    """For tests that drop print jobs: the program watches the machine-wide spool folder, so these
-    tests never run beside other tests of the whole program (see CMakeLists.txt)."""
+    """For tests that drop print jobs into the spool folder (this run's own, see above)."""
 
     def setUp(self):
-        os.makedirs(SPOOL, exist_ok=True)
+        os.makedirs(SPOOL, mode=0o700, exist_ok=True)
         self.dropped = []
         self.addCleanup(self.remove_dropped)
 

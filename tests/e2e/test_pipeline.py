@@ -1,8 +1,8 @@
 """The whole road of a print job through the real program: the spool folder, the converter, the
 demo dashboard's sending page and the window, as a user of the program would see it.
 
-The program watches the machine-wide spool folder /var/spool/zentrova2, so these tests never run
-beside other tests of the whole program (see CMakeLists.txt). Each test removes what it dropped.
+The program watches the spool folder, this run's own (see harness.py). Each test removes what
+it dropped.
 """
 
 import hashlib

@@ -1,7 +1,6 @@
 """The real program with a real notification area (trayer) and, where a test needs one, a window
-manager (openbox); xdotool is the user's hands. One case puts a print job into the machine-wide
-spool folder, which is one more reason these tests never run beside other tests of the whole
-program (see CMakeLists.txt).
+manager (openbox); xdotool is the user's hands. One case puts a print job into the spool folder
+(this run's own, see harness.py).
 """
 
 import json

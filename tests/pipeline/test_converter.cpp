@@ -4,23 +4,25 @@
 #include "pipeline/converter.h"
 #include "pipeline/converterlookup.h"
 #include "support/loggedmessages.h"
+#include "support/platformfiles.h"
+#include "support/processstate.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QOperatingSystemVersion>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
-#include <csignal>
-#include <sys/types.h>
-
 using namespace zentrova;
 using namespace std::chrono_literals;
+using zentrova::testing::isProcessRunning;
 using zentrova::testing::loggedMessages;
+using zentrova::testing::makeSymbolicLink;
 
 namespace {
 
@@ -56,19 +58,6 @@ QStringList recordedArguments(const QJsonObject &record)
     for (const QJsonValue &value : array)
         arguments << value.toString();
     return arguments;
-}
-
-// A process that was killed but not yet reaped by whoever inherited it counts as gone.
-bool isRunning(qint64 pid)
-{
-    if (::kill(static_cast<pid_t>(pid), 0) != 0)
-        return false;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const qsizetype afterName = line.lastIndexOf(')');
-    return afterName < 0 || line.mid(afterName + 2, 1) != "Z";
 }
 
 void writeFile(const QString &path, const QByteArray &content)
@@ -217,7 +206,8 @@ private Q_SLOTS:
 
         QCOMPARE(result, std::optional<QString>(job + QStringLiteral(".pdf")));
         const QJsonObject record = lastRecord(m_record);
-        const QStringList expected{fakeConverter(),
+        // The program as the system names it: QProcess hands it over in the native form.
+        const QStringList expected{QDir::toNativeSeparators(fakeConverter()),
                                    QStringLiteral("-dNOPAUSE"),
                                    QStringLiteral("-dBATCH"),
                                    QStringLiteral("-sDEVICE=pdfwrite"),
@@ -247,17 +237,18 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, tool);
         QVERIFY(QDir().mkpath(path(QStringLiteral("bin"))));
-        const QString gs = path(QStringLiteral("bin/gs"));
-        const QString gxps = path(QStringLiteral("bin/gxps"));
-        QVERIFY(QFile::link(fakeConverter(), gs));
-        QVERIFY(QFile::link(fakeConverter(), gxps));
+        const QString gs = path(QStringLiteral("bin/") + platform::postScriptConverterNames().constFirst());
+        const QString gxps = path(QStringLiteral("bin/") + platform::xpsConverterNames().constFirst());
+        QVERIFY(QFile::copy(fakeConverter(), gs));
+        QVERIFY(QFile::copy(fakeConverter(), gxps));
         setControl("FAKECONVERTER_PDF_BYTES", QStringLiteral("100"));
         const QString job = spoolFile(name);
 
         const PdfConverter converter(gs, gxps);
         QVERIFY(QCoro::waitFor(converter._convertToPdf(job)).has_value());
 
-        QCOMPARE(recordedArguments(lastRecord(m_record)).value(0), tool == QLatin1String("gs") ? gs : gxps);
+        QCOMPARE(recordedArguments(lastRecord(m_record)).value(0),
+                 QDir::toNativeSeparators(tool == QLatin1String("gs") ? gs : gxps));
         QVERIFY(loggedMessages().contains(tool + QStringLiteral(" exit: 0")));
         QVERIFY(QFileInfo::exists(job + QStringLiteral(".pdf")));
     }
@@ -342,7 +333,8 @@ private Q_SLOTS:
         const QString output = job + QStringLiteral(".pdf");
         const QString elsewhere = path(QStringLiteral("precious.txt"));
         writeFile(elsewhere, "keep me");
-        QVERIFY(QFile::link(elsewhere, output));
+        if (!makeSymbolicLink(elsewhere, output))
+            QSKIP("This system makes no symbolic links here");
         setControl("FAKECONVERTER_PDF_BYTES", QStringLiteral("100"));
 
         const PdfConverter converter(fakeConverter(), std::nullopt);
@@ -366,7 +358,7 @@ private Q_SLOTS:
         QCOMPARE(loggedMessages(), (QStringList{inputSizeEntry(job), QStringLiteral("gs timed out")}));
         const qint64 pid = lastRecord(m_record).value(QStringLiteral("pid")).toInteger();
         QVERIFY(pid > 0);
-        QVERIFY(!isRunning(pid));
+        QVERIFY(!isProcessRunning(pid));
         QVERIFY(!QFileInfo::exists(job + QStringLiteral(".pdf")));
         QVERIFY(QFileInfo::exists(job));
     }
@@ -419,6 +411,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("howTheProgramEnds");
         QTest::addRow("killed") << QStringLiteral("wait");
         QTest::addRow("exit without waiting") << QStringLiteral("exit");
+        QTest::addRow("crashed") << QStringLiteral("crash");
     }
 
     void convertersDieWithTheProgram()
@@ -432,14 +425,14 @@ private Q_SLOTS:
         QVERIFY(program.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(lastRecord(m_record).contains(QStringLiteral("pid")), 10000);
         const qint64 pid = lastRecord(m_record).value(QStringLiteral("pid")).toInteger();
-        QVERIFY(isRunning(pid));
+        QVERIFY(isProcessRunning(pid));
 
-        if (howTheProgramEnds == QLatin1String("exit"))
-            program.closeWriteChannel();
-        else
+        if (howTheProgramEnds == QLatin1String("wait"))
             program.kill();
+        else
+            program.closeWriteChannel();
         QVERIFY(program.waitForFinished(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(!isRunning(pid), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!isProcessRunning(pid), 10000);
     }
 
     void realGhostscriptMakesAPdf()
@@ -447,6 +440,8 @@ private Q_SLOTS:
         // An empty converter folder: Debian's ghostscript on the search path serves.
         const std::optional<QString> gs =
             _findExe(platform::postScriptConverterNames(), path(QStringLiteral("none/")));
+        if (!gs && QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows)
+            QSKIP("Ghostscript for Windows is not installed here");
         QVERIFY2(gs.has_value(), "Ghostscript (package ghostscript) is not installed");
         // "%" would read as a page-number template if it reached Ghostscript unescaped.
         const QString job = spoolFile(QStringLiteral("Quarterly report & notes 50% %d.ps"));

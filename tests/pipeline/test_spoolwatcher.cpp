@@ -2,8 +2,9 @@
 #include "core/failure.h"
 #include "pipeline/spoolwatcher.h"
 #include "support/loggedmessages.h"
+#include "support/platformfiles.h"
 
-#include <QCoroTimer>
+#include <QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -12,6 +13,8 @@
 using namespace zentrova;
 using namespace std::chrono_literals;
 using zentrova::testing::loggedMessages;
+using zentrova::testing::makeSymbolicLink;
+using zentrova::testing::markHidden;
 
 namespace {
 
@@ -44,7 +47,7 @@ struct FakeSteps {
         if (conversionTime > 0ms) {
             QTimer timer;
             timer.start(conversionTime);
-            co_await timer;
+            co_await qCoro(&timer, &QTimer::timeout);
         }
         --running;
         if (QFileInfo(spool).fileName().contains(QLatin1String("bad")))
@@ -55,18 +58,19 @@ struct FakeSteps {
         co_return pdf.fileName();
     }
 
-    QCoro::Task<> handOver(QString pdf)
+    QCoro::Task<HandoverOutcome> handOver(QString pdf)
     {
         if (handOverFailure)
             throw Failure(*handOverFailure);
         if (handOverTime > 0ms) {
             QTimer timer;
             timer.start(handOverTime);
-            co_await timer;
+            co_await qCoro(&timer, &QTimer::timeout);
         }
         if (duringHandOver)
             duringHandOver(pdf);
         handedOver.append(pdf);
+        co_return HandoverOutcome::reached();
     }
 };
 
@@ -79,8 +83,9 @@ public:
         setLogPath(root.filePath(QStringLiteral("data/app.log")));
     }
 
-    QString spool() const { return root.filePath(QStringLiteral("spool")); }
-    QString spoolPath(const QString &name) const { return spool() + QLatin1Char('/') + name; }
+    // In the system's own form, as the program's spool folder is.
+    QString spool() const { return QDir::toNativeSeparators(root.filePath(QStringLiteral("spool"))); }
+    QString spoolPath(const QString &name) const { return spool() + QDir::separator() + name; }
     QString wake() const { return root.filePath(QStringLiteral("data/.wake")); }
 
     QString addJob(const QString &name, int ageSeconds = 0)
@@ -116,6 +121,7 @@ private Q_SLOTS:
         const QString upper = fixture.addJob(QStringLiteral("A.PS"));
         const QString mixed = fixture.addJob(QStringLiteral("b.Xps"));
         const QString hidden = fixture.addJob(QStringLiteral(".hidden.ps"));
+        QVERIFY(markHidden(hidden));
         fixture.addJob(QStringLiteral("c.ps.pdf"));
         fixture.addJob(QStringLiteral("d.psx"));
         // The long s folds to "s" without regard to case, but does not lower-case to it.
@@ -125,22 +131,35 @@ private Q_SLOTS:
         spool.mkpath(QStringLiteral("e.ps"));
         spool.mkpath(QStringLiteral("sub"));
         fixture.addJob(QStringLiteral("sub/inner.ps"));
-        QFile::link(fixture.spoolPath(QStringLiteral("gone.bin")),
-                    fixture.spoolPath(QStringLiteral("broken.ps")));
-        QFile::link(fixture.spoolPath(QStringLiteral("sub")),
-                    fixture.spoolPath(QStringLiteral("folderlink.ps")));
-        const QString target = fixture.addJob(QStringLiteral("target.bin"));
-        QFile::link(target, fixture.spoolPath(QStringLiteral("filelink.ps")));
 
         SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
         QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
 
         QStringList converted = fake.converted;
         converted.sort();
-        QStringList expected{upper, mixed, hidden, fixture.spoolPath(QStringLiteral("filelink.ps"))};
+        QStringList expected{upper, mixed, hidden};
         expected.sort();
         QCOMPARE(converted, expected);
         QVERIFY(QFileInfo::exists(fixture.spoolPath(QStringLiteral("sub/inner.ps"))));
+    }
+
+    void linksCountAsWhatTheyPointTo()
+    {
+        SpoolFixture fixture;
+        FakeSteps fake;
+        QDir(fixture.spool()).mkpath(QStringLiteral("sub"));
+        const QString target = fixture.addJob(QStringLiteral("target.bin"));
+        if (!makeSymbolicLink(target, fixture.spoolPath(QStringLiteral("filelink.ps"))))
+            QSKIP("This system makes no symbolic links here");
+        QVERIFY(makeSymbolicLink(fixture.spoolPath(QStringLiteral("gone.bin")),
+                                 fixture.spoolPath(QStringLiteral("broken.ps"))));
+        QVERIFY(makeSymbolicLink(fixture.spoolPath(QStringLiteral("sub")),
+                                 fixture.spoolPath(QStringLiteral("folderlink.ps"))));
+
+        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+        QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
+
+        QCOMPARE(fake.converted, QStringList{fixture.spoolPath(QStringLiteral("filelink.ps"))});
     }
 
     void runsOneJobToItsEnd()

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QProcess>
 #include <QStringList>
+#include <QTcpServer>
 #include <QUrl>
 
 #include <memory>
@@ -56,6 +57,16 @@ public:
 
     // An address on the dashboard, under the host name the program uses for it.
     QUrl url(const QString &path) const { return QUrl(QStringLiteral("https://") + m_host + path); }
+
+    // An address on this machine where nothing listens: a free port, closed again.
+    static QUrl unreachableUrl(const QString &path)
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        const quint16 port = probe.serverPort();
+        probe.close();
+        return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(port).arg(path));
+    }
 
     // The flags that send the browser's requests for the host here and accept its certificate.
     QByteArray chromiumFlags() const

@@ -13,8 +13,8 @@
 namespace zentrova::testing {
 
 // A browser that records what it is asked and answers as the test sets it up. By default a
-// load is accepted at once and its navigation reports Loading, then NavigationCompleted, on
-// later turns of the event loop.
+// load is accepted at once and its navigation reports Loading, then how it ended and
+// NavigationCompleted, on later turns of the event loop.
 class FakeBrowser : public Browser {
     Q_OBJECT
 
@@ -30,6 +30,8 @@ public:
     QVariant scriptResult = QStringLiteral("OK");
     // The document's address after a load; defaults to the loaded address.
     std::optional<QUrl> documentUrl;
+    // Why the navigations of later loads fail; none: they succeed.
+    std::optional<QString> navigationFailure;
 
     // Recorded.
     bool initialized = false;
@@ -70,7 +72,9 @@ public:
         m_url = documentUrl.value_or(address);
         if (completeNavigations) {
             QTimer::singleShot(0, this, [this] { reportState(LoadState::Loading); });
-            QTimer::singleShot(1, this, [this] { reportState(LoadState::NavigationCompleted); });
+            QTimer::singleShot(1, this, [this, failure = navigationFailure.value_or(QString())] {
+                finishNavigation(failure, true);
+            });
         }
     }
 
@@ -81,7 +85,9 @@ public:
         if (scriptFailure)
             throw Failure(*scriptFailure);
         scripts.append(script);
-        co_return scriptResult;
+        // A copy: QCoro moves from what co_return is given.
+        QVariant result = scriptResult;
+        co_return result;
     }
 
     // Answers as executeScript does, recording the script among the others.
@@ -108,10 +114,31 @@ public:
         return m_view;
     }
 
+    // A NavigationCompleted is reported as a successful navigation of the program's, as the
+    // real browser does after each load().
     void reportState(LoadState state)
     {
-        if (!disposed)
+        if (state == LoadState::NavigationCompleted)
+            finishNavigation(QString(), true);
+        else if (!disposed)
             Q_EMIT loadStateChanged(state);
+    }
+
+    // Ends a navigation on the current document: its result, then NavigationCompleted.
+    void finishNavigation(const QString &failure, bool requestedByProgram)
+    {
+        if (disposed)
+            return;
+        Q_EMIT navigationFinished(NavigationResult{m_url, failure, requestedByProgram});
+        Q_EMIT loadStateChanged(LoadState::NavigationCompleted);
+    }
+
+    // The user followed a link or sent a form on the page, which ended on this address.
+    void userNavigates(const QUrl &address, const QString &failure = {})
+    {
+        m_url = address;
+        reportState(LoadState::Loading);
+        finishNavigation(failure, false);
     }
 
 private:

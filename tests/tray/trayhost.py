@@ -2,7 +2,7 @@
 """Runs a program on a private X display with a real notification area, for the tests that need
 a tray host: its own Xvfb (a free display number, so tests running in parallel never share one)
 and, unless asked not to, Debian's `trayer` as the tray, started and ready before the program
-is. The display comes from the end-to-end tests' harness (tests/e2e/harness.py).
+is. The display comes from the end-to-end tests' desktop (tests/e2e/desktop.py).
 
     trayhost.py [--no-tray] -- PROGRAM [ARGS...]
 
@@ -17,7 +17,8 @@ import sys
 
 sys.dont_write_bytecode = True  # nothing of it in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e"))
-from harness import XServer, display_env, start_tray, stop_process  # noqa: E402
+from desktop import XServer, display_env, start_tray  # noqa: E402
+from processes import stop_process  # noqa: E402
 
 
 def main():

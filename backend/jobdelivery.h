@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zentrova::backend {
+
+// Copies the job from inputFd into the folder and gives it its job file name only once it is
+// complete and synced: the program takes a file as a whole job as soon as it carries a ".ps"
+// name. The copy is written under a hidden temporary name (exclusive create, no link followed,
+// mode 0600) that a SIGTERM (the job cancelled) removes. The job file name never replaces an
+// existing file: "-1", "-2"... are added on a clash. Returns the name given.
+std::string deliverJob(int folderFd, int inputFd, std::string_view jobId, std::string_view slug);
+
+} // namespace zentrova::backend

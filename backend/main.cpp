@@ -1,0 +1,124 @@
+// The print queue's backend: CUPS runs it as root (installed owned by root, mode 0700) with
+// argv = job id, user, title, copies, options [, file] and the job on standard input unless a
+// file is named. It delivers the job as one PostScript file into the user's own spool folder
+// below the top fixed at build time; nothing given at run time can change where it writes.
+// Messages go to standard error, which the scheduler keeps in its log.
+
+#include "backenderror.h"
+#include "jobdelivery.h"
+#include "privileges.h"
+#include "slug.h"
+#include "spoolfolders.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace zentrova::backend;
+
+namespace {
+
+constexpr const char *SpoolTop = ZENTROVA_BACKEND_SPOOL_TOP;
+
+// Outside text as it may appear in one log line.
+std::string printable(const char *text)
+{
+    std::string shown;
+    for (const char *byte = text; *byte; ++byte)
+        shown += std::isprint(static_cast<unsigned char>(*byte)) ? *byte : '?';
+    return shown;
+}
+
+bool isJobId(const char *text)
+{
+    const std::size_t length = std::strlen(text);
+    if (length == 0 || length > 10)
+        return false;
+    for (const char *digit = text; *digit; ++digit) {
+        if (*digit < '0' || *digit > '9')
+            return false;
+    }
+    return true;
+}
+
+struct User {
+    std::string name;
+    uid_t uid;
+    gid_t gid;
+};
+
+User findUser(const char *name)
+{
+    errno = 0;
+    const passwd *entry = ::getpwnam(name);
+    // Other values of errno (ENOENT, ESRCH, EBADF, EPERM...) mean only that the name is unknown.
+    const bool lookupFailed = errno == EIO || errno == EINTR || errno == EMFILE || errno == ENFILE ||
+                              errno == ENOMEM || errno == ERANGE;
+    if (!entry && lookupFailed)
+        throw BackendError::fromErrno(ExitFailed, "Cannot look up the user \"" + printable(name) + "\"");
+    if (!entry)
+        throw BackendError(ExitCancelJob, "The user \"" + printable(name) +
+                                              "\" is not known on this machine; the job is cancelled");
+    return {entry->pw_name, entry->pw_uid, entry->pw_gid};
+}
+
+int deliver(int argc, char **argv)
+{
+    const char *jobId = argv[1];
+    if (!isJobId(jobId))
+        throw BackendError(ExitFailed, "The job id \"" + printable(jobId) + "\" is not a number");
+    if (::geteuid() != 0)
+        throw BackendError(ExitStopQueue,
+                           "The zentrova backend must run as root: install it owned by root with mode 0700");
+
+    UniqueFd top = openSpoolTop(SpoolTop);
+    const User user = findUser(argv[2]);
+    UniqueFd file;
+    if (argc == 7) {
+        // The scheduler's own spool file, readable by root only: opened before the drop.
+        file.reset(::open(argv[6], O_RDONLY | O_CLOEXEC));
+        if (!file.valid())
+            throw BackendError::fromErrno(ExitFailed, "Cannot open the job file");
+    }
+    UniqueFd folder = openUserFolder(top.get(), SpoolTop, user.uid, user.gid);
+    top.reset();
+    dropPrivileges(user.name.c_str(), user.uid, user.gid);
+
+    const std::string name =
+        deliverJob(folder.get(), file.valid() ? file.get() : STDIN_FILENO, jobId, titleSlug(argv[3]));
+    std::fprintf(stderr, "INFO: Delivered as %s/%u/%s\n", SpoolTop, static_cast<unsigned>(user.uid),
+                 name.c_str());
+    return ExitOk;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ::umask(077);
+    if (argc == 1) {
+        // Discovery: the one device this backend offers.
+        std::puts(
+            "direct zentrova:/ \"Zentrova\" \"Zentrova\" \"MFG:Zentrova;MDL:Zentrova;CMD:POSTSCRIPT;\"");
+        return ExitOk;
+    }
+    if (argc != 6 && argc != 7) {
+        std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argv[0]);
+        return ExitFailed;
+    }
+    try {
+        return deliver(argc, argv);
+    } catch (const BackendError &error) {
+        std::fprintf(stderr, "ERROR: %s\n", error.what());
+        return error.code();
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "ERROR: %s\n", error.what());
+        return ExitFailed;
+    }
+}

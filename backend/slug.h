@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zentrova::backend {
+
+// A job title made safe as part of a file name: ASCII letters, digits, '.', '_' and '-' are
+// kept, every other run of bytes becomes one '_'; no leading '.', '_' or '-'; at most 64
+// bytes; "untitled" when nothing is left.
+std::string titleSlug(std::string_view title);
+
+// "<job id>-<slug>.ps", with "-<clash>" before ".ps" when clash is above zero.
+std::string jobFileName(std::string_view jobId, std::string_view slug, int clash);
+
+} // namespace zentrova::backend

@@ -1,0 +1,255 @@
+"""A private CUPS scheduler and private local users for tests of the print queue.
+
+PrivateScheduler starts cupsd with its own configuration, state, cache, spool and log folders and
+a local socket in a temporary folder, never touching the machine's own scheduler. Its ServerBin
+links the system's filters and helpers, and its backend folder holds only the zentrova backend
+under test (root's, mode 0700: CUPS runs such a backend as root). The queue is added by
+tools/add-printer.sh, pointed at the private socket through CUPS_SERVER.
+
+    with PrivateScheduler(backend_path) as cups:
+        cups.add_queue()                          # tools/add-printer.sh
+        job = cups.lp("/path/file.pdf", "-t", "Title")   # -> job id
+        cups.wait_for_job_end(job)                # completed, cancelled or aborted
+        cups.error_log()
+
+PrivateUsers adds users to private copies of /etc/passwd and /etc/group, bind-mounted over the
+real ones: the process must run in a mount namespace of its own (require_private_namespace),
+where they vanish with the namespace. run_as() runs a command as such a user.
+
+Everything here needs root.
+"""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import urllib.parse
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+
+from harness import wait_until  # noqa: E402
+from privatespool import SPOOL_TOP, in_private_spool  # noqa: E402
+
+SYSTEM_SERVER_BIN = "/usr/lib/cups"
+QUEUE = "Zentrova"
+JOB_STATE_TEST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "job-state.test")
+
+
+class PrivateCupsError(AssertionError):
+    pass
+
+
+def require_private_namespace():
+    """The spool folders' top and the user database are changed by these tests: only in a
+    mount namespace of their own (tools/private-spool.sh), never on the machine's real ones."""
+    if os.geteuid() != 0:
+        raise PrivateCupsError("the print queue tests need root")
+    if not in_private_spool():
+        raise PrivateCupsError(f"run the print queue tests in a private mount namespace with a file system "
+                               f"of their own over {SPOOL_TOP} (tools/private-spool.sh)")
+
+
+def cups_files_conf(folder):
+    return f"""ServerRoot {folder}/etc
+StateDir {folder}/state
+CacheDir {folder}/cache
+RequestRoot {folder}/spool
+TempDir {folder}/spool/tmp
+ServerBin {folder}/bin
+ServerKeychain {folder}/ssl
+CreateSelfSignedCerts no
+ErrorLog {folder}/log/error_log
+AccessLog {folder}/log/access_log
+PageLog {folder}/log/page_log
+Printcap {folder}/printcap
+SystemGroup root
+PeerCred on
+"""
+
+
+def cupsd_conf(folder):
+    """Debian's packaged configuration (its policies, among them "authenticated"), listening
+    on the private socket only and browsing nothing."""
+    with open("/usr/share/cups/cupsd.conf.default") as default:
+        kept = [line for line in default.read().splitlines()
+                if not re.match(r"\s*(Listen|Port|Browsing|BrowseLocalProtocols|IdleExitTimeout|LogLevel)\b",
+                                line)]
+    return "\n".join([f"Listen {folder}/cups.sock", "Browsing No", "LogLevel info"] + kept) + "\n"
+
+
+class PrivateScheduler:
+    def __init__(self, backend):
+        self.backend = backend
+        self.folder = None
+        self.process = None
+
+    @property
+    def socket(self):
+        return os.path.join(self.folder, "cups.sock")
+
+    def env(self, **extra):
+        environment = dict(os.environ, CUPS_SERVER=self.socket)
+        environment.update(extra)
+        return environment
+
+    def __enter__(self):
+        try:
+            self.start()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def __exit__(self, *_):
+        self.stop()
+
+    def start(self):
+        self.folder = tempfile.mkdtemp(prefix="zentrova-cups-")
+        # The filters run as lp and the printing users reach the socket through it.
+        os.chmod(self.folder, 0o755)
+        for name in ("etc", "state", "cache", "spool/tmp", "log", "ssl", "bin/backend"):
+            os.makedirs(os.path.join(self.folder, name), exist_ok=True)
+        for name in ("filter", "daemon", "driver", "cgi-bin", "monitor", "notifier"):
+            system = os.path.join(SYSTEM_SERVER_BIN, name)
+            if os.path.isdir(system):
+                os.makedirs(os.path.join(self.folder, "bin", name))
+                for program in os.listdir(system):
+                    os.symlink(os.path.join(system, program), os.path.join(self.folder, "bin", name, program))
+        installed = os.path.join(self.folder, "bin", "backend", "zentrova")
+        shutil.copyfile(self.backend, installed)
+        os.chown(installed, 0, 0)
+        os.chmod(installed, 0o700)
+        files_conf = os.path.join(self.folder, "cups-files.conf")
+        conf = os.path.join(self.folder, "etc", "cupsd.conf")
+        with open(files_conf, "w") as file:
+            file.write(cups_files_conf(self.folder))
+        with open(conf, "w") as file:
+            file.write(cupsd_conf(self.folder))
+        self.output = open(os.path.join(self.folder, "log", "cupsd.out"), "wb")
+        self.process = subprocess.Popen(["cupsd", "-f", "-c", conf, "-s", files_conf], stdout=self.output,
+                                        stderr=subprocess.STDOUT, start_new_session=True)
+        wait_until(self.running, 20, "the private scheduler to answer", interval=0.02)
+
+    def running(self):
+        if self.process.poll() is not None:
+            raise PrivateCupsError(f"cupsd ended with {self.process.returncode}: {self.read_log('cupsd.out')}"
+                                   f"{self.error_log()}")
+        if not os.path.exists(self.socket):
+            return False
+        result = subprocess.run(["lpstat", "-r"], env=self.env(), capture_output=True, text=True)
+        return result.stdout.strip() == "scheduler is running"
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGTERM)
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait(10)
+        if self.folder:
+            if hasattr(self, "output"):
+                self.output.close()
+            shutil.rmtree(self.folder, ignore_errors=True)
+            self.folder = None
+
+    def read_log(self, name):
+        try:
+            with open(os.path.join(self.folder, "log", name), errors="replace") as log:
+                return log.read()
+        except FileNotFoundError:
+            return ""
+
+    def error_log(self):
+        return self.read_log("error_log")
+
+    def add_queue(self, *args, **env):
+        """Runs tools/add-printer.sh against this scheduler; returns its output."""
+        result = subprocess.run([os.path.join(ROOT, "tools", "add-printer.sh"), *args], env=self.env(**env),
+                                capture_output=True, text=True)
+        if result.returncode != 0:
+            raise PrivateCupsError(f"add-printer.sh failed ({result.returncode}): {result.stderr}")
+        return result.stdout
+
+    def run(self, *command, user=None, check=True):
+        """A CUPS client command against this scheduler, as root or as a PrivateUsers user."""
+        command = run_as(user, *command) if user else list(command)
+        result = subprocess.run(command, env=self.env(HOME="/nonexistent"), capture_output=True, text=True)
+        if check and result.returncode != 0:
+            raise PrivateCupsError(f"{command} failed ({result.returncode}): {result.stderr}")
+        return result
+
+    def lp(self, *args, user=None):
+        """Prints with lp to the queue; returns the job id."""
+        output = self.run("lp", "-d", QUEUE, *args, user=user).stdout
+        match = re.search(r"request id is \S+-(\d+)", output)
+        if not match:
+            raise PrivateCupsError(f"lp said: {output}")
+        return int(match.group(1))
+
+    def job_state(self, job):
+        """The job's IPP state: "pending", "processing", "completed", "canceled", "aborted"...
+        read from the scheduler's answer to Get-Job-Attributes."""
+        # ipptool takes the private socket as the URI's host.
+        uri = f"ipp://{urllib.parse.quote(self.socket, safe='')}/jobs/{job}"
+        result = self.run("ipptool", "-T", "5", "-c", uri, JOB_STATE_TEST, check=False)
+        match = re.search(r"^(\w[\w-]*)\s*$", result.stdout.strip().split("\n")[-1])
+        return match.group(1) if match else f"unknown ({result.stdout}{result.stderr})"
+
+    def wait_for_job_end(self, job, timeout=60):
+        wait_until(lambda: self.job_state(job) in ("completed", "canceled", "aborted"), timeout,
+                 f"job {job} to end", interval=0.05)
+
+    def queue_status(self):
+        return self.run("lpstat", "-p", QUEUE, "-l").stdout
+
+
+def run_as(user, *command):
+    """The command line that runs a command as user (a name), with the user's groups."""
+    return ["setpriv", f"--reuid={user}", f"--regid={user}", "--init-groups", "--", *command]
+
+
+class PrivateUsers:
+    """Local users that exist only in this mount namespace, for as long as it lives."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="zentrova-users-")
+        self.names = {}
+        for database in ("passwd", "group"):
+            copy = os.path.join(self.folder, database)
+            shutil.copyfile(f"/etc/{database}", copy)
+            os.chmod(copy, 0o644)
+            subprocess.run(["mount", "--bind", copy, f"/etc/{database}"], check=True)
+
+    def add(self, name):
+        """Adds a user with a group of its own; returns the user id."""
+        with open("/etc/passwd") as passwd:
+            taken = {int(line.split(":")[2]) for line in passwd if line.count(":") >= 6}
+        uid = next(number for number in range(61000, 62000) if number not in taken)
+        self._append("passwd", f"{name}:x:{uid}:{uid}:Zentrova test:/nonexistent:/usr/sbin/nologin\n")
+        self._append("group", f"{name}:x:{uid}:\n")
+        self.names[name] = uid
+        return uid
+
+    def remove(self, name):
+        for database in ("passwd", "group"):
+            path = os.path.join(self.folder, database)
+            with open(path) as file:
+                kept = [line for line in file if not line.startswith(name + ":")]
+            # Written in place: the bind mount shows this very file.
+            with open(path, "w") as file:
+                file.writelines(kept)
+        self.names.pop(name, None)
+
+    def _append(self, database, line):
+        with open(os.path.join(self.folder, database), "a") as file:
+            file.write(line)
+
+    def close(self):
+        for database in ("passwd", "group"):
+            subprocess.run(["umount", f"/etc/{database}"], check=False)
+        shutil.rmtree(self.folder, ignore_errors=True)

@@ -1,0 +1,290 @@
+"""The print queue as users meet it: lp to a queue added by tools/add-printer.sh on a private CUPS
+scheduler, through the system's filters, to the real zentrova backend, into the users' spool
+folders. Runs as root in a private mount namespace (tools/private-spool.sh): the spool folders'
+top is an empty file system of its own and the test's local users exist only there.
+"""
+
+import os
+import re
+import signal
+import stat
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+from printjobs import make_documents, postscript, text_of
+from privatecups import (QUEUE, ROOT, SPOOL_TOP, PrivateScheduler, PrivateUsers, require_private_namespace,
+                         run_as, wait_until)
+
+BACKEND = os.environ.get("ZENTROVA_BACKEND", "")
+
+
+def folder_of(uid):
+    return os.path.join(SPOOL_TOP, str(uid))
+
+
+def entries(uid):
+    try:
+        return sorted(os.listdir(folder_of(uid)))
+    except FileNotFoundError:
+        return []
+
+
+class PrintQueueTestCase(unittest.TestCase):
+    """One scheduler, one queue and two users for all tests of a class; each test starts with an
+    empty spool top and a queue that takes jobs."""
+
+    @classmethod
+    def setUpClass(cls):
+        require_private_namespace()
+        if not os.path.isfile(BACKEND):
+            raise unittest.SkipTest("ZENTROVA_BACKEND must name the built backend (ctest sets it)")
+        cls.users = PrivateUsers()
+        cls.addClassCleanup(cls.users.close)
+        cls.alice = cls.users.add("zvalice")
+        cls.bob = cls.users.add("zvbob")
+        cls.cups = PrivateScheduler(BACKEND).__enter__()
+        cls.addClassCleanup(cls.cups.stop)
+        cls.cups.add_queue()
+        work = tempfile.mkdtemp(prefix="zentrova-documents-")
+        cls.addClassCleanup(subprocess.run, ["rm", "-rf", work])
+        cls.documents = make_documents(work)
+        cls.work = work
+
+    def setUp(self):
+        subprocess.run(["find", SPOOL_TOP, "-mindepth", "1", "-delete"], check=True)
+        os.chown(SPOOL_TOP, 0, 0)
+        os.chmod(SPOOL_TOP, 0o711)
+        self.cups.run("cupsenable", QUEUE)
+
+    def print_and_wait(self, *args, user="zvalice"):
+        job = self.cups.lp(*args, user=user)
+        self.cups.wait_for_job_end(job)
+        return job
+
+    def assert_job_file(self, path, uid):
+        status = os.lstat(path)
+        self.assertTrue(stat.S_ISREG(status.st_mode))
+        self.assertEqual((status.st_uid, status.st_gid, stat.S_IMODE(status.st_mode)), (uid, uid, 0o600))
+        with open(path, "rb") as file:
+            self.assertEqual(file.read(4), b"%!PS")
+
+
+class TestDelivery(PrintQueueTestCase):
+    def test_each_kind_of_document_arrives_as_one_postscript_file_of_its_user(self):
+        texts = {"txt": "Quarterly report", "pdf": "line 1: the quick brown fox"}
+        # A raw job skips the filters: the scheduler names its own spool file to the backend.
+        cases = [(kind, path, ()) for kind, path in self.documents.items()]
+        cases.append(("raw", self.documents["ps"], ("-o", "raw")))
+        for kind, path, options in cases:
+            with self.subTest(kind=kind):
+                job = self.print_and_wait(path, "-t", f"Sample {kind}", *options)
+                name = f"{job}-Sample_{kind}.ps"
+                self.assertEqual(entries(self.alice), [name])
+                self.assert_job_file(os.path.join(folder_of(self.alice), name), self.alice)
+                if kind in texts:
+                    # The text stays text on its way through PostScript (pdftocairo renders it).
+                    self.assertIn(texts[kind], text_of(os.path.join(folder_of(self.alice), name)))
+                if kind == "raw":
+                    with open(path, "rb") as sent, open(os.path.join(folder_of(self.alice), name), "rb") as got:
+                        self.assertEqual(got.read(), sent.read())
+                os.remove(os.path.join(folder_of(self.alice), name))
+
+        top = os.lstat(SPOOL_TOP)
+        folder = os.lstat(folder_of(self.alice))
+        self.assertEqual((top.st_uid, stat.S_IMODE(top.st_mode)), (0, 0o711))
+        self.assertEqual((folder.st_uid, folder.st_gid, stat.S_IMODE(folder.st_mode)),
+                         (self.alice, self.alice, 0o700))
+
+    def test_a_job_file_is_never_seen_incomplete(self):
+        big = os.path.join(self.work, "big.ps")
+        with open(big, "wb") as file:
+            file.write(postscript(1500))  # about 8 MB
+        os.chmod(big, 0o644)
+        seen, stop = [], threading.Event()
+
+        def watch():
+            folder = folder_of(self.alice)
+            while not stop.is_set():
+                try:
+                    for name in os.listdir(folder):
+                        seen.append((name, os.stat(os.path.join(folder, name)).st_size))
+                except FileNotFoundError:
+                    pass
+                time.sleep(0.002)
+
+        watcher = threading.Thread(target=watch)
+        watcher.start()
+        try:
+            job = self.print_and_wait(big, "-t", "Big")
+        finally:
+            stop.set()
+            watcher.join()
+        final = os.path.join(folder_of(self.alice), f"{job}-Big.ps")
+        size = os.path.getsize(final)
+        self.assertGreater(size, 4_000_000)
+        self.assertTrue(any(name.startswith(".") for name, _ in seen),
+                        "the watcher never saw the job being written: it proves nothing")
+        job_file_sizes = {size for name, size in seen if name.endswith(".ps")}
+        self.assertEqual(job_file_sizes, {size})
+
+    def test_titles_become_safe_file_names(self):
+        titles = [
+            ("/", "untitled"),
+            ("..", "untitled"),
+            ("../../etc/cron.d/x", "etc_cron.d_x"),
+            (".profile", "profile"),
+            ("$(id)", "id_"),
+            ("`id` and `whoami`", "id_and_whoami_"),
+            # The scheduler itself makes longer titles "Untitled".
+            ("x" * 255, "x" * 64),
+            ("Grüße aus Köln", "Gr_e_aus_K_ln"),
+            ("", "untitled"),
+        ]
+        for title, slug in titles:
+            with self.subTest(title=title):
+                job = self.print_and_wait(self.documents["ps"], "-t", title)
+                self.assertIn(f"{job}-{slug}.ps", entries(self.alice))
+        self.assertEqual(len(entries(self.alice)), len(titles), "one file per job, nothing else")
+
+    def test_a_title_used_again_never_replaces_a_file(self):
+        first = self.print_and_wait(self.documents["ps"], "-t", "Same")
+        second = self.print_and_wait(self.documents["ps"], "-t", "Same")
+        # The same job printed again carries the same name: it gets a number.
+        self.cups.run("lp", "-i", str(second), "-H", "restart")
+        wait_until(lambda: f"{second}-Same-1.ps" in entries(self.alice), 30, "the restarted job")
+        self.assertEqual(entries(self.alice), sorted([f"{first}-Same.ps", f"{second}-Same.ps",
+                                                      f"{second}-Same-1.ps"]))
+
+
+class TestUsers(PrintQueueTestCase):
+    def test_each_job_lands_in_its_users_folder_and_no_user_sees_another(self):
+        alice_job = self.print_and_wait(self.documents["ps"], "-t", "Alice", user="zvalice")
+        bob_job = self.print_and_wait(self.documents["ps"], "-t", "Bob", user="zvbob")
+        self.assertEqual(entries(self.alice), [f"{alice_job}-Alice.ps"])
+        self.assertEqual(entries(self.bob), [f"{bob_job}-Bob.ps"])
+        self.assert_job_file(os.path.join(folder_of(self.bob), f"{bob_job}-Bob.ps"), self.bob)
+
+        bobs_file = os.path.join(folder_of(self.bob), f"{bob_job}-Bob.ps")
+        for command in (["ls", SPOOL_TOP], ["ls", folder_of(self.bob)], ["cat", bobs_file]):
+            with self.subTest(command=command):
+                result = subprocess.run(run_as("zvalice", *command), capture_output=True, text=True)
+                self.assertNotEqual(result.returncode, 0, result.stdout)
+                self.assertIn("Permission denied", result.stderr)
+        # Her own folder she can use, through the top she cannot list.
+        self.assertEqual(subprocess.run(run_as("zvalice", "ls", folder_of(self.alice)), capture_output=True,
+                                        text=True).stdout.split(), [f"{alice_job}-Alice.ps"])
+
+    def test_printing_as_another_user_is_refused(self):
+        result = self.cups.run("lp", "-d", QUEUE, "-U", "zvbob", self.documents["ps"], user="zvalice",
+                               check=False)
+        self.assertNotEqual(result.returncode, 0, result.stdout)
+        time.sleep(1)
+        self.assertEqual(self.cups.run("lpstat", "-o", QUEUE, check=False).stdout, "")
+        self.assertEqual((entries(self.alice), entries(self.bob)), ([], []))
+
+    def test_a_user_unknown_to_the_machine_cancels_the_job(self):
+        self.cups.run("cupsdisable", QUEUE)
+        carol = self.users.add("zvcarol")
+        job = self.cups.lp(self.documents["ps"], user="zvcarol")
+        self.users.remove("zvcarol")
+        self.cups.run("cupsenable", QUEUE)
+        self.cups.wait_for_job_end(job)
+
+        self.assertRegex(self.cups.error_log(),
+                         rf'\[Job {job}\] The user \\?"zvcarol\\?" is not known on this machine; the job is cancelled')
+        self.assertEqual(self.cups.job_state(job), "canceled")
+        self.assertFalse(os.path.exists(folder_of(carol)))
+        self.assertNotIn("disabled", self.cups.queue_status())
+
+
+class TestUnsafeTop(PrintQueueTestCase):
+    def test_an_unsafe_top_folder_stops_the_queue_and_keeps_the_job(self):
+        cases = [
+            ("writable by others", lambda: os.chmod(SPOOL_TOP, 0o777), "is writable by others (mode 0777)"),
+            ("owned by a user", lambda: os.chown(SPOOL_TOP, self.alice, 0), f"is owned by user id {self.alice}"),
+        ]
+        for name, spoil, message in cases:
+            with self.subTest(name):
+                self.setUp()
+                spoil()
+                job = self.cups.lp(self.documents["ps"], "-t", "Kept", user="zvalice")
+                wait_until(lambda: "disabled" in self.cups.queue_status(), 30, "the queue to stop")
+                self.assertIn(f"The spool folder {SPOOL_TOP} {message}", self.cups.queue_status())
+                self.assertIn(message, self.cups.error_log())
+                self.assertEqual(entries(self.alice), [])
+
+                os.chown(SPOOL_TOP, 0, 0)
+                os.chmod(SPOOL_TOP, 0o711)
+                self.cups.run("cupsenable", QUEUE)
+                self.cups.wait_for_job_end(job)
+                self.assertEqual(entries(self.alice), [f"{job}-Kept.ps"])
+
+
+class TestBackendAlone(PrintQueueTestCase):
+    """The backend run directly, as the scheduler runs it."""
+
+    def test_a_cancelled_job_leaves_nothing_behind(self):
+        backend = subprocess.Popen([BACKEND, "900", "zvalice", "Cancelled", "1", ""], stdin=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        backend.stdin.write(postscript(20))
+        backend.stdin.flush()
+        wait_until(lambda: entries(self.alice), 10, "the backend to start writing")
+        self.assertTrue(all(name.startswith(".") for name in entries(self.alice)), entries(self.alice))
+        backend.send_signal(signal.SIGTERM)  # what the scheduler does when the job is cancelled
+        backend.wait(10)
+        backend.stdin.close()
+        backend.stderr.close()
+        self.assertEqual(entries(self.alice), [])
+
+    def test_refusals(self):
+        cases = [
+            ("no root", run_as("zvalice", BACKEND, "1", "zvalice", "t", "1", ""), 4, "must run as root"),
+            ("job id not a number", [BACKEND, "../1", "zvalice", "t", "1", ""], 1, "is not a number"),
+            ("arguments missing", [BACKEND, "1", "zvalice"], 1, "Usage:"),
+        ]
+        for name, command, code, message in cases:
+            with self.subTest(name):
+                result = subprocess.run(command, input=b"%!PS\n", capture_output=True)
+                self.assertEqual(result.returncode, code)
+                self.assertIn(message, result.stderr.decode())
+        self.assertEqual(os.listdir(SPOOL_TOP), [])
+
+    def test_discovery_names_the_device(self):
+        result = subprocess.run([BACKEND], capture_output=True, text=True, check=True)
+        self.assertRegex(result.stdout, r'^direct zentrova:/ "Zentrova" "Zentrova"')
+
+
+class TestAddPrinter(PrintQueueTestCase):
+    def test_the_default_page_size_follows_the_system_paper(self):
+        paper = os.path.join(self.work, "papersize")
+        cases = [({"PAPERSIZE": "letter"}, "Letter"), ({"PAPERSIZE": "a4"}, "A4"),
+                 ({"PAPERCONF": paper}, "Letter")]
+        with open(paper, "w") as file:
+            file.write("# the system's paper\nletter\n")
+        for env, page_size in cases:
+            with self.subTest(env=env):
+                self.cups.add_queue(**env)
+                with open(os.path.join(self.cups.folder, "etc", "ppd", f"{QUEUE}.ppd")) as ppd:
+                    self.assertIn(f"*DefaultPageSize: {page_size}\n", ppd.read())
+        self.assertEqual(re.findall(r"^printer (\S+)", self.cups.run("lpstat", "-p").stdout, re.M), [QUEUE])
+        options = self.cups.run("lpoptions", "-p", QUEUE).stdout
+        for option in ("printer-is-shared=false", "pdftops-renderer=pdftocairo", "device-uri=zentrova:/"):
+            self.assertIn(option, options.split())
+
+    def test_it_says_what_to_do_without_a_scheduler_and_never_uses_tcp(self):
+        script = os.path.join(ROOT, "tools", "add-printer.sh")
+        cases = [("/nonexistent/cups.sock", 1, "No CUPS scheduler answers on /nonexistent/cups.sock"),
+                 ("localhost:631", 2, "must name the scheduler's local socket")]
+        for server, code, message in cases:
+            with self.subTest(server=server):
+                result = subprocess.run([script], env=dict(os.environ, CUPS_SERVER=server), capture_output=True,
+                                        text=True)
+                self.assertEqual(result.returncode, code)
+                self.assertIn(message, result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

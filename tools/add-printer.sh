@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Adds the Zentrova print queue to the local CUPS scheduler (replacing a queue of the same name),
+# so that every application's Print dialog and lp can print to Zentrova. Needs an administrator
+# of CUPS (root), the zentrova backend installed in CUPS' backend folder, and runs unattended.
+#
+# Usage: tools/add-printer.sh [--name QUEUE] [--ppd FILE]
+#   QUEUE  the queue's name (default Zentrova)
+#   FILE   the printer description (default: backend/zentrova.ppd beside this script, else the
+#          installed /usr/share/ppd/zentrova/zentrova.ppd)
+# The scheduler is reached only through its local socket: CUPS_SERVER when it names one (a
+# path), else /run/cups/cups.sock. Over the socket a local user's own print job needs no
+# password; over TCP to localhost Debian's CUPS asks for one.
+# The default page size follows the system's paper size: PAPERSIZE, else the file PAPERCONF
+# names, else /etc/papersize (as libpaper reads them); "letter" gives Letter, anything else A4.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+queue=Zentrova
+ppd=$root/backend/zentrova.ppd
+[ -f "$ppd" ] || ppd=/usr/share/ppd/zentrova/zentrova.ppd
+while [ $# -gt 0 ]; do
+    case $1 in
+    --name) queue=${2:?--name needs a queue name}; shift 2 ;;
+    --ppd) ppd=${2:?--ppd needs a file}; shift 2 ;;
+    *) echo "Usage: $0 [--name QUEUE] [--ppd FILE]" >&2; exit 2 ;;
+    esac
+done
+
+# The queue's settings: a local queue that only its users print to as themselves.
+device_uri=zentrova:/
+queue_options=(
+    -o printer-is-shared=false
+    # Without it any local user could print as another with lp -U, into the other's folder.
+    -o printer-op-policy=authenticated
+    # Text printed through pdftocairo stays text on the way to PostScript and back to PDF.
+    -o pdftops-renderer-default=pdftocairo
+)
+
+socket=${CUPS_SERVER:-/run/cups/cups.sock}
+if [[ $socket != /* ]]; then
+    echo "CUPS_SERVER is \"$socket\": it must name the scheduler's local socket (a path), not a host" >&2
+    exit 2
+fi
+export CUPS_SERVER=$socket
+if [ ! -f "$ppd" ]; then
+    echo "The printer description $ppd is missing" >&2
+    exit 2
+fi
+
+if ! lpstat -r 2>/dev/null | grep -qx "scheduler is running"; then
+    echo "No CUPS scheduler answers on $socket. Install and start it, then run this again:" >&2
+    echo "    sudo apt-get install cups && sudo systemctl start cups" >&2
+    exit 1
+fi
+
+paper=${PAPERSIZE:-$(sed -n '/^[[:space:]]*[^#[:space:]]/{s/^[[:space:]]*\([^[:space:]]*\).*/\1/p;q}' \
+    "${PAPERCONF:-/etc/papersize}" 2>/dev/null || true)}
+case ${paper,,} in
+letter) page_size=Letter ;;
+*) page_size=A4 ;;
+esac
+
+if lpstat -p "$queue" >/dev/null 2>&1; then
+    lpadmin -x "$queue"
+fi
+lpadmin -p "$queue" -E -v "$device_uri" -P "$ppd" -D "Zentrova" "${queue_options[@]}" -o PageSize="$page_size"
+echo "Added the print queue $queue (page size $page_size): print to it from any application or with lp -d $queue"
