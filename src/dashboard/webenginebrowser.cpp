@@ -83,14 +83,16 @@ QString asyncAnswerScript(const QString &name)
     return QStringLiteral(R"js((function(){var k=%1;var a=window[k];if(a===undefined)return null;)js"
                           R"js(if(a.state!=="pending")delete window[k];return a;})())js")
         .arg(jsString(name));
-    QString loadFailureText(const QWebEngineLoadingInfo &info)
-    {
-        if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
-            return QStringLiteral("HTTP status %1").arg(info.errorCode());
-        if (!info.errorString().isEmpty())
-            return QStringLiteral("%1 (error %2)").arg(info.errorString()).arg(info.errorCode());
-        return QStringLiteral("error %1").arg(info.errorCode());
-    }
+}
+
+QString loadFailureText(const QWebEngineLoadingInfo &info)
+{
+    if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+        return QStringLiteral("HTTP status %1").arg(info.errorCode());
+    if (!info.errorString().isEmpty())
+        return QStringLiteral("%1 (error %2)").arg(info.errorString()).arg(info.errorCode());
+    return QStringLiteral("error %1").arg(info.errorCode());
+}
 
 } // namespace
 
@@ -290,39 +292,39 @@ void WebEngineBrowser::reloadAfterRendererEnd()
     const milliseconds since(m_sinceRendererReload.isValid() ? m_sinceRendererReload.elapsed()
                                                              : m_rendererReloadInterval.count());
     m_rendererReload.start(std::max(milliseconds(0), m_rendererReloadInterval - since));
-    void WebEngineBrowser::onLoadingChanged(const QWebEngineLoadingInfo &info)
-    {
-        switch (info.status()) {
-        case QWebEngineLoadingInfo::LoadStartedStatus:
-            answerPendingScripts(
-                QStringLiteral("the page started a new navigation before the script answered"));
-            Q_EMIT loadStateChanged(LoadState::Loading);
-            return;
-        case QWebEngineLoadingInfo::LoadSucceededStatus:
-        case QWebEngineLoadingInfo::LoadFailedStatus: {
-            answerPendingScripts(
-                QStringLiteral("the page loaded another document before the script answered"));
-            NavigationResult result;
-            result.url = info.url();
-            result.requestedByProgram = m_navigationByProgram;
-            if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
-                result.failure = loadFailureText(info);
-            Q_EMIT navigationFinished(result);
-            break;
-        }
-        case QWebEngineLoadingInfo::LoadStoppedStatus:
-            break;
-        }
-        // The notifications may have disposed of the browser meanwhile.
-        if (!m_disposed)
-            Q_EMIT loadStateChanged(LoadState::NavigationCompleted);
-    }
+}
 
-    void WebEngineBrowser::answerPendingScripts(const QString &failure)
-    {
-        for (const auto &pending : m_pendingScripts)
-            pending->finish(QVariant(), failure);
-        m_pendingScripts.clear();
+void WebEngineBrowser::onLoadingChanged(const QWebEngineLoadingInfo &info)
+{
+    switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+        answerPendingScripts(QStringLiteral("the page started a new navigation before the script answered"));
+        Q_EMIT loadStateChanged(LoadState::Loading);
+        return;
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+    case QWebEngineLoadingInfo::LoadFailedStatus: {
+        answerPendingScripts(QStringLiteral("the page loaded another document before the script answered"));
+        NavigationResult result;
+        result.url = info.url();
+        result.requestedByProgram = m_navigationByProgram;
+        if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+            result.failure = loadFailureText(info);
+        Q_EMIT navigationFinished(result);
+        break;
     }
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+        break;
+    }
+    // The notifications may have disposed of the browser meanwhile.
+    if (!m_disposed)
+        Q_EMIT loadStateChanged(LoadState::NavigationCompleted);
+}
+
+void WebEngineBrowser::answerPendingScripts(const QString &failure)
+{
+    for (const auto &pending : m_pendingScripts)
+        pending->finish(QVariant(), failure);
+    m_pendingScripts.clear();
+}
 
 } // namespace zentrova

@@ -278,9 +278,9 @@ private Q_SLOTS:
         QTest::newRow("plain value") << QStringLiteral("6*7") << QString() << QVariant(42) << QString();
         QTest::newRow("rejected") << QStringLiteral(R"js(Promise.reject(new Error("no file")))js")
                                   << QString() << QVariant() << QStringLiteral("the script failed: no file");
-        QTest::newRow("document replaced")
-            << never << QStringLiteral("navigation") << QVariant()
-            << QStringLiteral("the page's document was replaced before the script had answered");
+        QTest::newRow("navigation") << never << QStringLiteral("navigation") << QVariant()
+                                    << QStringLiteral(
+                                           "the page started a new navigation before the script answered");
         QTest::newRow("renderer killed") << never << QStringLiteral("kill") << QVariant()
                                          << QStringLiteral("the page's renderer was killed (code 9)");
     }
@@ -328,11 +328,14 @@ private Q_SLOTS:
         auto *page = browser.view()->findChild<QWebEngineView *>()->page();
         const QUrl shown = page->url();
         QList<qint64> loads;
+        int completions = 0;
         QElapsedTimer clock;
         clock.start();
         connect(&browser, &Browser::loadStateChanged, this, [&](LoadState state) {
             if (state == LoadState::Loading)
                 loads.append(clock.elapsed());
+            else if (state == LoadState::NavigationCompleted)
+                ++completions;
         });
 
         // Killed once: the page comes back at once.
@@ -340,9 +343,10 @@ private Q_SLOTS:
         QCOMPARE(::kill(static_cast<pid_t>(killed), SIGKILL), 0);
         QTRY_COMPARE_WITH_TIMEOUT(loads.size(), 1, 5000);
         QVERIFY2(loads.first() < 1000, qPrintable(QString::number(loads.first())));
-        QTRY_VERIFY_WITH_TIMEOUT(page->renderProcessPid() > 0 && page->renderProcessPid() != killed, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(testing::waitFor(browser.executeScript(QStringLiteral("location.href"))),
-                                  QVariant(shown.toString()), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(completions, 1, 5000);
+        QVERIFY(page->renderProcessPid() > 0 && page->renderProcessPid() != killed);
+        QCOMPARE(testing::waitFor(browser.executeScript(QStringLiteral("location.href"))),
+                 QVariant(shown.toString()));
 
         // Killed whenever it has a renderer, for a while: reloads keep the interval.
         QTimer killer;
