@@ -1,5 +1,7 @@
 #include "pipeline/spoollisting.h"
 
+#include "pipeline/spoolfilename.h"
+
 #include <QFile>
 
 #include <dirent.h>
@@ -42,12 +44,12 @@ struct CloseDir {
 
 } // namespace
 
-std::vector<ListedJob> listPrintJobs(const QString &folder)
+SpoolListing listPrintJobs(const QString &folder)
 {
-    std::vector<ListedJob> jobs;
+    SpoolListing listing;
     const std::unique_ptr<DIR, CloseDir> dir(::opendir(QFile::encodeName(folder).constData()));
     if (!dir)
-        return jobs;
+        return listing;
     while (const dirent *entry = ::readdir(dir.get())) {
         if (!hasPrintJobName(entry->d_name))
             continue;
@@ -55,10 +57,15 @@ std::vector<ListedJob> listPrintJobs(const QString &folder)
         struct stat info;
         if (::fstatat(::dirfd(dir.get()), entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode))
             continue;
-        jobs.push_back({QFile::decodeName(entry->d_name),
-                        qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec});
+        const QByteArrayView name(entry->d_name);
+        if (!isUsableFileName(name)) {
+            listing.unusableNames.push_back(escapedFileName(name));
+            continue;
+        }
+        listing.jobs.push_back({QFile::decodeName(entry->d_name),
+                                qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec});
     }
-    return jobs;
+    return listing;
 }
 
 } // namespace zentrova

@@ -6,10 +6,11 @@
 namespace zentrova {
 
 // The directory search hands over each entry's attributes and times with its name, and the
-// iterator keeps them, so this costs no more than the bare search.
-std::vector<ListedJob> listPrintJobs(const QString &folder)
+// iterator keeps them, so this costs no more than the bare search. Names here are UTF-16 and
+// cannot hold control characters, so every one is usable.
+SpoolListing listPrintJobs(const QString &folder)
 {
-    std::vector<ListedJob> jobs;
+    SpoolListing listing;
     QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     while (entries.hasNext()) {
         entries.next();
@@ -18,9 +19,9 @@ std::vector<ListedJob> listPrintJobs(const QString &folder)
             continue;
         const QFileInfo entry = entries.fileInfo();
         if (entry.isFile())
-            jobs.push_back({name, entry.lastModified().toMSecsSinceEpoch()});
+            listing.jobs.push_back({name, entry.lastModified().toMSecsSinceEpoch()});
     }
-    return jobs;
+    return listing;
 }
 
 } // namespace zentrova

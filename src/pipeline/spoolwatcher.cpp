@@ -21,7 +21,24 @@ struct SpoolWatcher::Shared {
     bool alive = true;
     // The missing folder is reported once, not at every tick.
     bool reportedMissingFolder = false;
+    // Likewise each unusable name, for as long as it stays.
+    QSet<QString> reportedUnusableNames;
 };
+
+namespace {
+
+// Such a job stays in the folder untouched, for the user to rename.
+void reportUnusableNames(const QString &folder, const std::vector<QString> &names, QSet<QString> &reported)
+{
+    QSet<QString> current(names.cbegin(), names.cend());
+    for (const QString &name : std::as_const(current)) {
+        if (!reported.contains(name))
+            _log(QLatin1String("Unusable spool file name, left in place: ") + joinPath(folder, name));
+    }
+    reported = std::move(current);
+}
+
+} // namespace
 
 SpoolWatcher::SpoolWatcher(QString spoolFolder, QString wakePath, Steps steps, QObject *parent)
     : QObject(parent)
@@ -90,8 +107,10 @@ QCoro::Task<bool> SpoolWatcher::scan(std::shared_ptr<Shared> shared)
         QString path;
         qint64 modified;
     };
+    SpoolListing listing = listPrintJobs(shared->spoolFolder);
+    reportUnusableNames(shared->spoolFolder, listing.unusableNames, shared->reportedUnusableNames);
     std::vector<Candidate> candidates;
-    for (ListedJob &job : listPrintJobs(shared->spoolFolder)) {
+    for (ListedJob &job : listing.jobs) {
         QString path = joinPath(shared->spoolFolder, job.name);
         if (!shared->_processing.contains(path))
             candidates.push_back({std::move(path), job.modified});

@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
+#include <fstream>
+
 using namespace zentrova;
 using namespace std::chrono_literals;
 using zentrova::testing::loggedMessages;
@@ -277,6 +280,55 @@ private Q_SLOTS:
         QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
         QCOMPARE(fake.windowShown, 1);
         QVERIFY(!QFileInfo::exists(fixture.wake()));
+    }
+
+    // Names are bytes here, and some cannot become a path or a log line: such a job is left in
+    // place with one entry, while the jobs beside it go on.
+    void unusableNameIsReportedOnceAndLeft_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("line feed") << QByteArray("two\nlines.ps") << QStringLiteral("two\\x0alines.ps");
+        QTest::newRow("tab and delete") << QByteArray("a\tb\x7f.ps") << QStringLiteral("a\\x09b\\x7f.ps");
+        QTest::newRow("not UTF-8") << QByteArray("latin-\xff\xfe.ps")
+                                   << QStringLiteral("latin-\\xff\\xfe.ps");
+        QTest::newRow("cut-off sequence beside a whole one")
+            << QByteArray("\xc3\xa9t\xc3.ps") << QStringLiteral("\u00e9t\\xc3.ps");
+        QTest::newRow("encoded surrogate")
+            << QByteArray("\xed\xa0\x80.xps") << QStringLiteral("\\xed\\xa0\\x80.xps");
+    }
+
+    void unusableNameIsReportedOnceAndLeft()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("file names are UTF-16 on Windows");
+#endif
+        QFETCH(QByteArray, name);
+        QFETCH(QString, logged);
+        SpoolFixture fixture;
+        FakeSteps fake;
+        const QByteArray unusable = QFile::encodeName(fixture.spool()) + '/' + name;
+        std::ofstream(unusable.toStdString()) << "%!PS\nshowpage\n";
+        const QString good = fixture.addJob(QStringLiteral("r\u00e9sum\u00e9.ps"));
+        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+
+        QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
+        QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
+
+        const QString entry =
+            QStringLiteral("Unusable spool file name, left in place: ") + fixture.spoolPath(logged);
+        QCOMPARE(fixture.logLinesStartingWith(QStringLiteral("Unusable")), QStringList{entry});
+        QCOMPARE(fake.converted, QStringList{good});
+        QVERIFY(std::ifstream(unusable.toStdString()).good());
+
+        // Gone and back again, it is a new file to report.
+        QVERIFY(std::remove(unusable.constData()) == 0);
+        QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
+        std::ofstream(unusable.toStdString()) << "%!PS\n";
+        QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
+        QCOMPARE(fixture.logLinesStartingWith(QStringLiteral("Unusable")), (QStringList{entry, entry}));
+        // The temporary folder cannot remove what its own names cannot reach.
+        QVERIFY(std::remove(unusable.constData()) == 0);
     }
 
     void missingSpoolFolderIsReportedOnceAndWatchedFor()

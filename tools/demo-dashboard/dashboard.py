@@ -30,6 +30,9 @@ Behaviour is set by flags at start and can be changed while running, by a JSON o
   {"reset": true}                            forget the recorded requests and uploads
   {"report_loads": true}                     pages report their load event (to /_loaded, not
                                              recorded as a request): for timing page loads
+  {"fail": {"/sending/app.php": 500}}        answer that path with this error status, or with
+                                             "close": close the connection without an answer
+                                             (null removes); the request is still recorded
 GET /_control returns {"settings": ..., "requests": [...], "uploads": [...]}. Control requests
 are not recorded.
 """
@@ -42,6 +45,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import ssl
 import subprocess
 import sys
@@ -78,7 +82,7 @@ class Dashboard:
         self.upload_dir = upload_dir
         self.lock = threading.Lock()
         self.settings = {"delays": dict(delays), "redirect_sending": redirect_sending, "omit": list(omit),
-                         "autosend": False, "report_loads": report_loads}
+                         "autosend": False, "report_loads": report_loads, "fail": {}}
         self.requests = []
         self.uploads = []
 
@@ -98,6 +102,11 @@ class Dashboard:
                     self.settings["delays"][path] = float(seconds)
                 else:
                     self.settings["delays"].pop(path, None)
+            for path, failure in (command.get("fail") or {}).items():
+                if failure == "close" or isinstance(failure, int):
+                    self.settings["fail"][path] = failure
+                else:
+                    self.settings["fail"].pop(path, None)
             if "redirect_sending" in command:
                 self.settings["redirect_sending"] = command["redirect_sending"]
             if "omit" in command:
@@ -234,14 +243,29 @@ class Handler(BaseHTTPRequestHandler):
         return urllib.parse.urlsplit(self.path).path
 
     def begin(self, method):
+        """Records the request and applies its delay. Returns the path, or None when the request
+        has been answered with a failure already."""
         path = self.path_only()
         if path.startswith("/_control") or path == "/_loaded":
-            return path, False
+            return path
         self.dashboard.record_request(method, path, self.headers.get("User-Agent", ""))
-        delay = self.dashboard.snapshot()["settings"]["delays"].get(path)
+        settings = self.dashboard.snapshot()["settings"]
+        delay = settings["delays"].get(path)
         if delay:
             time.sleep(delay)
-        return path, True
+        failure = settings["fail"].get(path)
+        if failure == "close":
+            self.close_connection = True
+            try:
+                self.connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            return None
+        if failure:
+            self.close_connection = True
+            self.send_body(failure, f"Error {failure}", "text/plain", [("Connection", "close")])
+            return None
+        return path
 
     def send_body(self, status, body, content_type, headers=()):
         data = body.encode("utf-8") if isinstance(body, str) else body
@@ -275,7 +299,9 @@ class Handler(BaseHTTPRequestHandler):
         self.do_GET()
 
     def do_GET(self):
-        path, _ = self.begin("GET")
+        path = self.begin("GET")
+        if path is None:
+            return
         if path == "/_control":
             self.send_json(200, self.dashboard.snapshot())
         elif path in ("/", "/login/app.php"):
@@ -293,7 +319,9 @@ class Handler(BaseHTTPRequestHandler):
             self.send_body(404, "Not found", "text/plain")
 
     def do_POST(self):
-        path, _ = self.begin("POST")
+        path = self.begin("POST")
+        if path is None:
+            return
         body = self.read_body()
         if path == "/_loaded":
             received = time.time()
