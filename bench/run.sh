@@ -4,16 +4,18 @@
 # in the same run, and the ratio; each figure a median of several runs. The table also goes to
 # bench/results/<date-time>.txt, the benchmarks' other output to bench/results/<date-time>-logs/.
 #
-# Usage: bench/run.sh [stage...]   stages: scan convert handover endtoend idle printqueue (default: all)
+# Usage: bench/run.sh [stage...]   stages: scan convert handover endtoend idle printqueue output
+#                                  (default: all)
 # ZENTROVA_HANDOVER_SIZES="1:5 8:3" picks the hand-over sizes (MiB:runs) instead of the usual ones.
 # Takes about ten minutes. The end-to-end and idle stages run the program with a spool folder of
 # its own (a private mount namespace, as root; see tests/e2e/privatespool.py). The print queue
 # stage runs a private CUPS scheduler in a private mount namespace (tools/private-spool.sh), as root.
+# The output stage: the program's memory while converters write without end.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${ZENTROVA_BENCH_BUILD_DIR:-$root/build-bench}
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(scan convert handover endtoend idle printqueue)
+[ ${#stages[@]} -gt 0 ] || stages=(scan convert handover endtoend idle printqueue output)
 
 "$root/tools/setup.sh" >/dev/null
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENTROVA_BUILD_BENCH=ON \
@@ -102,8 +104,9 @@ for stage in "${stages[@]}"; do
         ZENTROVA_BACKEND=$build_dir/backend/zentrova run printqueue \
             "$root/tools/private-spool.sh" python3 "$root/bench/bench_printqueue.py"
         ;;
+    output) run output python3 "$root/bench/bench_output.py" ;;
     *)
-        echo "unknown stage $stage (scan convert handover endtoend idle printqueue)" >&2
+        echo "unknown stage $stage (scan convert handover endtoend idle printqueue output)" >&2
         exit 2
         ;;
     esac

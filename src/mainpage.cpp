@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "dashboard/busyindicator.h"
 #include "dashboard/handover.h"
+#include "dashboard/usernavigation.h"
 #include "pipeline/converter.h"
 #include "pipeline/converterlookup.h"
 #include "tray/quit.h"
@@ -73,7 +74,7 @@ QCoro::Task<> MainPage::_init()
 
     // Looked up once: a converter installed later is used after a restart.
     m_state._gsPath = _findExe(platform::postScriptConverterNames());
-    m_state._gxpsPath = _findExe(platform::xpsConverterNames());
+    m_state._gxpsPath = _findXpsConverter();
     _log(QStringLiteral("PS: ") + m_state._gsPath.value_or(QStringLiteral("NOT FOUND")));
     _log(QStringLiteral("XPS: ") + m_state._gxpsPath.value_or(QStringLiteral("NOT FOUND")));
 
@@ -84,6 +85,9 @@ QCoro::Task<> MainPage::_init()
         co_return;
 
     m_state._spoolWatcher = std::make_unique<SpoolWatcher>(m_spoolFolder, _wakePath(), _jobSteps());
+    // A job held back after a failed hand-over (signed out, say) goes once the user is in.
+    onUserNavigation(m_state._controller.get(), DashboardHost(), m_state._spoolWatcher.get(),
+                     [watcher = m_state._spoolWatcher.get()] { watcher->retryHeldJobs(); });
     co_await m_state._spoolWatcher->_processSpoolFiles();
     if (!page)
         co_return;
@@ -105,6 +109,8 @@ SpoolWatcher::Steps MainPage::_jobSteps()
             if (page)
                 page->_showWindow();
         },
+        // The file system's own deletion.
+        {},
     };
 }
 

@@ -31,6 +31,7 @@ int runProgram(int argc, char *argv[])
     QApplication application(argc, argv);
     QApplication::setApplicationName(AppTitle);
     QApplication::setApplicationDisplayName(AppTitle);
+    QApplication::setDesktopFileName(DesktopEntryId);
     // The window's close button only hides it: the tray's Exit is the one way out.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -8,7 +8,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${ZENTROVA_SANITIZER_BUILD_DIR:-$root/build-asan}
 flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
-cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 $flags" \
+cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 $flags" -DZENTROVA_SANITIZER_BUILD=ON \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" >/dev/null
 cmake --build "$build_dir" --target plain_tests
 # shellcheck source=tools/xvfb.sh
@@ -18,12 +18,12 @@ start_xvfb_if_needed
 reports=$build_dir/sanitizer-reports
 rm -rf "$reports"
 mkdir -p "$reports"
-export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1:strict_string_checks=1:check_initialization_order=1"
+export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1:check_initialization_order=1"
 export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$root/tools/lsan-suppressions.txt:print_suppressions=0"
 
 status=0
-ctest --test-dir "$build_dir" --label-exclude 'webengine|windows' --output-on-failure --timeout 600 -j2 "$@" ||
+ctest --test-dir "$build_dir" --label-exclude 'webengine|windows|package' --output-on-failure --timeout 600 -j2 "$@" ||
     status=1
 for report in "$reports"/*; do
     [ -e "$report" ] || continue

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs (when missing), then configures and builds.
-# Usage: tools/setup.sh [build type]   (the build goes to build/, or to $ZENTROVA_BUILD_DIR)
+# Usage: tools/setup.sh [build type [CMake options...]]
+#   (the build goes to build/, or to $ZENTROVA_BUILD_DIR)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_type=${1:-RelWithDebInfo}
@@ -21,5 +22,5 @@ if ((${#missing[@]})); then
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" ${ZENTROVA_CMAKE_ARGS:-}
+cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" ${ZENTROVA_CMAKE_ARGS:-} "${@:2}"
 cmake --build "$build_dir"

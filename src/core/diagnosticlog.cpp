@@ -15,11 +15,28 @@ QString &currentLogPath()
     return path;
 }
 
+qint64 &currentSizeLimit()
+{
+    static qint64 limit = LogSizeLimit;
+    return limit;
+}
+
+// The full file becomes the ".1" file, replacing the one before it. A failure leaves the file
+// where it is, to be tried again at the next entry.
+void moveAside(QFile &file)
+{
+    file.close();
+    const QString earlier = file.fileName() + QStringLiteral(".1");
+    QFile::remove(earlier);
+    QFile::rename(file.fileName(), earlier);
+}
+
 } // namespace
 
-void setLogPath(const QString &path)
+void setLogPath(const QString &path, qint64 sizeLimit)
 {
     currentLogPath() = path;
+    currentSizeLimit() = sizeLimit;
 }
 
 QString logPath()
@@ -53,6 +70,13 @@ void _log(const QString &message)
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
             return;
+        // The entry that would take the file past its limit starts a fresh one, or, when the
+        // file cannot be moved aside, goes where it would have gone anyway.
+        if (file.size() > 0 && file.size() + entry.size() > currentSizeLimit()) {
+            moveAside(file);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+                return;
+        }
         file.write(entry);
     } catch (...) {
         // Logging must never take the caller down; the entry is simply lost.

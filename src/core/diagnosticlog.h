@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/settings.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -7,11 +9,13 @@
 
 namespace zentrova {
 
-// The program's one record of what it did: a plain, time-stamped, append-only text file.
-// Best effort by rule: an entry that cannot be written is lost without a word.
+// The program's one record of what it did: a plain, time-stamped, append-only text file, kept
+// with one earlier file (the path followed by ".1") that it replaces when it grows past its size
+// limit. Best effort by rule: an entry that cannot be written is lost without a word.
 
-// Sets the file that _log appends to; the page does this once, when it starts.
-void setLogPath(const QString &path);
+// Sets the file that _log appends to, and the size it may not grow past; the page does this
+// once, when it starts, with the fixed limit.
+void setLogPath(const QString &path, qint64 sizeLimit = LogSizeLimit);
 QString logPath();
 
 // Appends one entry; never fails towards the caller.

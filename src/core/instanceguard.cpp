@@ -14,6 +14,10 @@ namespace {
 // Held open for the process's life; the system drops the lock however the process ends.
 LockHandle _lockFile = InvalidLockHandle;
 
+// Each retry follows a release that deleted the file this start had opened; more than a few in
+// a row do not happen unless instances keep coming and going, and then this start yields.
+constexpr int LockAttempts = 8;
+
 void leaveWakeFile(const QString &wakePath)
 {
     QFile wake(wakePath);
@@ -29,22 +33,32 @@ LockResult takeInstanceLock(const QString &lockPath, const QString &wakePath)
     if (!QDir().mkpath(folder))
         throw Failure(QStringLiteral("Cannot create folder %1").arg(folder));
 
-    const LockHandle handle = openExclusiveLock(lockPath);
-    if (handle == InvalidLockHandle) {
-        leaveWakeFile(wakePath);
-        return LockResult::HeldElsewhere;
+    for (int attempt = 0; attempt < LockAttempts; ++attempt) {
+        const LockHandle handle = openExclusiveLock(lockPath);
+        if (handle == InvalidLockHandle)
+            break;
+        // A releasing instance deletes the file before it lets go of the lock, so a lock won on a
+        // file that is no longer at the path guards nothing: a start that comes next would create
+        // a new file there and lock that one too.
+        if (isFileAtPath(handle, lockPath)) {
+            _lockFile = handle;
+            return LockResult::Taken;
+        }
+        closeLock(handle);
     }
-    _lockFile = handle;
-    return LockResult::Taken;
+    leaveWakeFile(wakePath);
+    return LockResult::HeldElsewhere;
 }
 
 void releaseInstanceLock(const QString &lockPath)
 {
+    // Deleted while still locked: a start that opened the file before the deletion gets the lock
+    // only once the file is gone from the path, and then tries again with the path's new file.
+    QFile::remove(lockPath);
     if (_lockFile != InvalidLockHandle) {
         closeLock(_lockFile);
         _lockFile = InvalidLockHandle;
     }
-    QFile::remove(lockPath);
 }
 
 void checkWakeSignal(const QString &wakePath, const std::function<void()> &showWindow)

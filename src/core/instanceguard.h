@@ -13,10 +13,12 @@ namespace zentrova {
 enum class LockResult { Taken, HeldElsewhere };
 
 // Creates the lock file's folder when missing (a failure there throws), then opens and locks
-// the file. When another process holds it, the wake file is left (an existing one untouched).
+// the file, and keeps the lock only while that file is still the one at the path (retrying
+// when a release deleted it meanwhile). When another process holds it, the wake file is left
+// (an existing one untouched).
 LockResult takeInstanceLock(const QString &lockPath, const QString &wakePath);
 
-// Closes the held lock, if any, and deletes the lock file; every failure is ignored.
+// Deletes the lock file, then closes the held lock, if any; every failure is ignored.
 void releaseInstanceLock(const QString &lockPath);
 
 // When the wake file exists: deletes it (ignoring a failure) and calls showWindow.

@@ -15,6 +15,10 @@ inline constexpr LockHandle InvalidLockHandle = -1;
 // takes an exclusive lock on it without waiting. Returns InvalidLockHandle when either fails.
 LockHandle openExclusiveLock(const QString &path);
 
+// Whether the file the handle holds is still the one the path names (the same file, not just
+// the same name): false when the path has been deleted or now names another file.
+bool isFileAtPath(LockHandle handle, const QString &path);
+
 // Closes the handle and with it the lock; failures are ignored.
 void closeLock(LockHandle handle);
 

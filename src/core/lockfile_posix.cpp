@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zentrova {
@@ -19,6 +20,16 @@ LockHandle openExclusiveLock(const QString &path)
         return InvalidLockHandle;
     }
     return fd;
+}
+
+bool isFileAtPath(LockHandle handle, const QString &path)
+{
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(static_cast<int>(handle), &held) != 0 ||
+        ::stat(QFile::encodeName(path).constData(), &named) != 0)
+        return false;
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 void closeLock(LockHandle handle)

@@ -20,6 +20,24 @@ LockHandle openExclusiveLock(const QString &path)
     return reinterpret_cast<LockHandle>(file);
 }
 
+bool isFileAtPath(LockHandle handle, const QString &path)
+{
+    BY_HANDLE_FILE_INFORMATION held{};
+    if (!::GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle), &held))
+        return false;
+    // Opened for no access at all, sharing everything, so that it disturbs no one else's handle.
+    const HANDLE named = ::CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), 0,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (named == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION current{};
+    const bool identified = ::GetFileInformationByHandle(named, &current) != 0;
+    ::CloseHandle(named);
+    return identified && held.dwVolumeSerialNumber == current.dwVolumeSerialNumber &&
+           held.nFileIndexHigh == current.nFileIndexHigh && held.nFileIndexLow == current.nFileIndexLow;
+}
+
 void closeLock(LockHandle handle)
 {
     if (handle != InvalidLockHandle)

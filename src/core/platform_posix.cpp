@@ -33,6 +33,11 @@ QStringList xpsConverterNames()
     return {QStringLiteral("gxps")};
 }
 
+QStringList fallbackXpsConverterNames()
+{
+    return {QStringLiteral("xpstopdf")};
+}
+
 QString findSystemExecutable(const QString &name)
 {
     return QStandardPaths::findExecutable(name);

@@ -27,6 +27,12 @@ QStringList xpsConverterNames()
     return {QStringLiteral("gxpswin64.exe"), QStringLiteral("gxpswin32.exe")};
 }
 
+// GhostXPS ships beside the program.
+QStringList fallbackXpsConverterNames()
+{
+    return {};
+}
+
 // The converters ship beside the program; a system-wide installation is not used.
 QString findSystemExecutable(const QString &)
 {

@@ -9,6 +9,9 @@ namespace zentrova {
 
 // Every value the program runs with is fixed here; there is no configuration file or option.
 inline const QString AppTitle = QStringLiteral("Zentrova");
+// The installed desktop entry's name without ".desktop" (packaging/): a Wayland desktop matches
+// the window to its menu entry and icon by it. On X11 the entry's StartupWMClass does that.
+inline const QString DesktopEntryId = QStringLiteral("com.zentrova.Zentrova");
 inline const QString TrayTooltip = QStringLiteral("Zentrova");
 inline const QString UserAgent = QStringLiteral("Zentrova 2.0");
 inline const QString HiddenArgument = QStringLiteral("--hidden");
@@ -17,5 +20,16 @@ inline constexpr QSize WindowSize{1200, 720};
 inline constexpr std::chrono::milliseconds PollingPeriod{3000};
 inline constexpr std::chrono::seconds NavigationWait{15};
 inline constexpr std::chrono::seconds ConverterTimeLimit{30};
+// The log moves aside to "app.log.1" when an entry would take it past this size.
+inline constexpr qint64 LogSizeLimit = 10 * 1024 * 1024;
+// Of a converter's error output, this much is kept for the log; the rest is only counted.
+inline constexpr qsizetype KeptConverterErrorBytes = 64 * 1024;
+
+// A job whose PDF did not reach the sending page waits this long before its next try, twice as
+// long after each further failure up to the limit, unless the user navigates on the dashboard
+// first (signs in, say). It ends after this many failed hand-overs in one run.
+inline constexpr std::chrono::minutes HandoverRetryWait{1};
+inline constexpr std::chrono::minutes HandoverRetryWaitLimit{15};
+inline constexpr int HandoverAttempts = 3;
 
 } // namespace zentrova

@@ -1,6 +1,8 @@
 #pragma once
 
 class QProcess;
+class QProcessEnvironment;
+class QString;
 
 namespace zentrova {
 
@@ -8,5 +10,9 @@ namespace zentrova {
 // (tray Exit, a crash, a kill), so that no converter is left running on its own. Call before
 // starting the process.
 void bindToProgramLifetime(QProcess &process);
+
+// Points the variables that name the temporary folder at this folder, in the given
+// environment only.
+void setTemporaryFolder(QProcessEnvironment &environment, const QString &folder);
 
 } // namespace zentrova

@@ -1,6 +1,8 @@
 #include "pipeline/childprocess.h"
 
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -20,6 +22,11 @@ void bindToProgramLifetime(QProcess &process)
         if (::getppid() != program)
             ::_exit(127);
     });
+}
+
+void setTemporaryFolder(QProcessEnvironment &environment, const QString &folder)
+{
+    environment.insert(QStringLiteral("TMPDIR"), folder);
 }
 
 } // namespace zentrova

@@ -1,6 +1,9 @@
 #include "pipeline/childprocess.h"
 
+#include <QDir>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
 
 #include <windows.h>
 
@@ -45,6 +48,15 @@ void bindToProgramLifetime(QProcess &process)
         ::AssignProcessToJobObject(job, child);
         ::CloseHandle(child);
     });
+}
+
+void setTemporaryFolder(QProcessEnvironment &environment, const QString &folder)
+{
+    // TEMP and TMP are what Windows programs ask for; TMPDIR serves ports from elsewhere.
+    const QString native = QDir::toNativeSeparators(folder);
+    environment.insert(QStringLiteral("TEMP"), native);
+    environment.insert(QStringLiteral("TMP"), native);
+    environment.insert(QStringLiteral("TMPDIR"), native);
 }
 
 } // namespace zentrova

@@ -3,13 +3,18 @@
 #include "core/diagnosticlog.h"
 #include "core/failure.h"
 #include "pipeline/childprocess.h"
+#include "pipeline/converterstream.h"
+#include "pipeline/pdfoutput.h"
 
 #include <QCoroSignal>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStringDecoder>
+#include <QProcessEnvironment>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <exception>
 #include <memory>
@@ -59,16 +64,6 @@ void removeEarlierOutput(const QString &outputPath)
                       QStringLiteral("': ") + file.errorString());
 }
 
-QString decodeStrictly(const QByteArray &bytes, const QString &stream)
-{
-    // Stateless, so that a sequence cut off at the end counts as invalid too.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-    QString text = decoder(bytes);
-    if (decoder.hasError())
-        throw Failure(QStringLiteral("The converter's ") + stream + QStringLiteral(" is not valid UTF-8"));
-    return text;
-}
-
 // True when the process has ended, or failed to start, within the limit.
 QCoro::Task<bool> endsWithin(QProcess *process, std::chrono::milliseconds limit)
 {
@@ -91,26 +86,88 @@ QCoro::Task<> stop(QProcess *process)
         co_await qCoro(process, &QProcess::stateChanged);
 }
 
-// The converters read "%d" and the like in the output name as a page-number template; "%%"
+// Ghostscript reads "%d" and the like in the output name as a page-number template; "%%"
 // stands for one literal percent sign, so a job named "50% off.ps" still gets its own PDF.
 QString outputFileArgument(const QString &outputPath)
 {
     return QString(outputPath).replace(QLatin1Char('%'), QLatin1String("%%"));
 }
 
+// Where GhostXPS is missing (Debian has none), xpstopdf converts XPS jobs; it takes just the
+// input and the output path, neither of them a template.
+QStringList converterArguments(const Job &job)
+{
+    if (QFileInfo(job.converter).fileName() == QLatin1String("xpstopdf"))
+        return {job.spoolPath, job.outputPath};
+    return {QStringLiteral("-dNOPAUSE"),
+            QStringLiteral("-dBATCH"),
+            QStringLiteral("-sDEVICE=pdfwrite"),
+            QStringLiteral("-dEmbedAllFonts=true"),
+            QStringLiteral("-sOutputFile=") + outputFileArgument(job.outputPath),
+            job.spoolPath};
+}
+
+// Ghostscript's safe mode still lets a job read and write in the temporary folder, so each
+// conversion gets an empty one of its own, gone with the conversion: a job can neither pull the
+// user's temporary files into its PDF nor leave files behind for others.
+std::unique_ptr<QTemporaryDir> privateTemporaryFolder()
+{
+    auto folder =
+        std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/zentrova-converter-XXXXXX"));
+    if (!folder->isValid())
+        throw Failure(QStringLiteral("Could not create a temporary folder for the converter: ") +
+                      folder->errorString());
+    return folder;
+}
+
+void throwUnlessUtf8(const ConverterStream &stream, const QString &name)
+{
+    if (!stream.isValidUtf8())
+        throw Failure(QStringLiteral("The converter's ") + name + QStringLiteral(" is not valid UTF-8"));
+}
+
+QString errorOutputEntry(const QString &label, const ConverterStream &errorOutput)
+{
+    QString entry = label + QStringLiteral(" stderr: ") + errorOutput.keptText();
+    if (errorOutput.droppedBytes() > 0) {
+        if (!entry.endsWith(QLatin1Char('\n')))
+            entry += QLatin1Char('\n');
+        entry += QStringLiteral("[%1 more bytes of error output dropped]").arg(errorOutput.droppedBytes());
+    }
+    return entry;
+}
+
 QCoro::Task<std::optional<QString>> runConverter(Job job)
 {
     try {
         removeEarlierOutput(job.outputPath);
+        const std::unique_ptr<QTemporaryDir> temporaryFolder = privateTemporaryFolder();
 
         ProcessPointer process(new QProcess);
         process->setProgram(job.converter);
-        process->setArguments({QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
-                               QStringLiteral("-sDEVICE=pdfwrite"), QStringLiteral("-dEmbedAllFonts=true"),
-                               QStringLiteral("-sOutputFile=") + outputFileArgument(job.outputPath),
-                               job.spoolPath});
+        process->setArguments(converterArguments(job));
         process->setStandardInputFile(QProcess::nullDevice());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        setTemporaryFolder(environment, temporaryFolder->path());
+        process->setProcessEnvironment(environment);
         bindToProgramLifetime(*process);
+
+        // Both streams are taken as they come: a converter that writes without end must not
+        // fill the program's memory.
+        ConverterStream standardOutput(0);
+        ConverterStream errorOutput(KeptConverterErrorBytes);
+        const auto readStreams = [&] {
+            standardOutput.append(process->readAllStandardOutput());
+            errorOutput.append(process->readAllStandardError());
+        };
+        const QMetaObject::Connection outputReader =
+            QObject::connect(process.get(), &QProcess::readyReadStandardOutput, readStreams);
+        const QMetaObject::Connection errorReader =
+            QObject::connect(process.get(), &QProcess::readyReadStandardError, readStreams);
+        const auto stopReading = qScopeGuard([&] {
+            QObject::disconnect(outputReader);
+            QObject::disconnect(errorReader);
+        });
         process->start(QIODevice::ReadOnly);
 
         if (!co_await endsWithin(process.get(), job.timeLimit)) {
@@ -123,12 +180,12 @@ QCoro::Task<std::optional<QString>> runConverter(Job job)
         if (process->error() == QProcess::FailedToStart)
             throw Failure(process->errorString());
 
-        decodeStrictly(process->readAllStandardOutput(), QStringLiteral("output"));
-        const QString errorText =
-            decodeStrictly(process->readAllStandardError(), QStringLiteral("error output"));
+        readStreams();
+        throwUnlessUtf8(standardOutput, QStringLiteral("output"));
+        throwUnlessUtf8(errorOutput, QStringLiteral("error output"));
         _log(job.label + QStringLiteral(" exit: ") + QString::number(process->exitCode()));
-        if (!errorText.isEmpty())
-            _log(job.label + QStringLiteral(" stderr: ") + errorText);
+        if (errorOutput.droppedBytes() > 0 || !errorOutput.keptText().isEmpty())
+            _log(errorOutputEntry(job.label, errorOutput));
         // Whatever a crashed converter left behind is cut off, however large it is.
         if (process->exitStatus() == QProcess::CrashExit)
             throw Failure(QStringLiteral("The converter crashed"));
@@ -143,6 +200,13 @@ QCoro::Task<std::optional<QString>> runConverter(Job job)
              QStringLiteral(" bytes)"));
         if (size <= 0) {
             _log(QStringLiteral("PDF is empty (0 bytes)"));
+            co_return std::nullopt;
+        }
+        if (!isCompletePdf(job.outputPath)) {
+            // Cut short, say by a full disk, even where the converter reports success: no result,
+            // and the space it takes is given back for the next attempt.
+            QFile::remove(job.outputPath);
+            _log(QStringLiteral("PDF is incomplete: ") + job.outputPath);
             co_return std::nullopt;
         }
         co_return job.outputPath;
@@ -171,10 +235,15 @@ QCoro::Task<std::optional<QString>> PdfConverter::_convertToPdf(const QString &s
         return noPdf();
     }
     // Read here, not in the task, so that it happens before the caller's next wait.
-    _log(QStringLiteral("Input file size: ") + QString::number(spoolFileSize(spoolPath)) +
-         QStringLiteral(" bytes"));
+    const qint64 size = spoolFileSize(spoolPath);
+    _log(QStringLiteral("Input file size: ") + QString::number(size) + QStringLiteral(" bytes"));
+    // Nothing to print: the converter would make a blank page of it. It stays for a later scan.
+    if (size == 0) {
+        _log(QStringLiteral("Spool file is empty"));
+        return noPdf();
+    }
     return runConverter(Job{*converter, isXps ? QStringLiteral("gxps") : QStringLiteral("gs"), spoolPath,
-                            spoolPath + QStringLiteral(".pdf"), m_timeLimit});
+                            pdfPathFor(spoolPath), m_timeLimit});
 }
 
 } // namespace zentrova

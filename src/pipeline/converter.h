@@ -18,8 +18,8 @@ public:
     PdfConverter(std::optional<QString> gsPath, std::optional<QString> gxpsPath,
                  std::chrono::milliseconds timeLimit = ConverterTimeLimit);
 
-    // Converts the spool file into its path followed by ".pdf", in the same folder, and returns
-    // that path when a non-empty PDF came out, none otherwise.
+    // Converts the spool file into the PDF beside it (pdfPathFor) and returns that path when a
+    // whole, non-empty PDF came out, none otherwise (an empty spool file is not converted).
     //
     // The size of the spool file is read within this call, before it first waits; when that
     // read fails (the file is gone) a Failure is thrown, the one failure that reaches the

@@ -21,4 +21,11 @@ std::optional<QString> _findExe(const QStringList &names, const QString &folder)
     return std::nullopt;
 }
 
+std::optional<QString> _findXpsConverter(const QString &folder)
+{
+    if (std::optional<QString> ghostXps = _findExe(platform::xpsConverterNames(), folder))
+        return ghostXps;
+    return _findExe(platform::fallbackXpsConverterNames(), folder);
+}
+
 } // namespace zentrova

@@ -14,4 +14,8 @@ namespace zentrova {
 // installs converters system-wide, the search path is tried after that.
 std::optional<QString> _findExe(const QStringList &names, const QString &folder = converterFolder());
 
+// The XPS converter: GhostXPS, or where it is found nowhere, the platform's fallback converter,
+// each looked up as _findExe does.
+std::optional<QString> _findXpsConverter(const QString &folder = converterFolder());
+
 } // namespace zentrova

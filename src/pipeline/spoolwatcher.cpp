@@ -3,6 +3,7 @@
 #include "core/diagnosticlog.h"
 #include "core/instanceguard.h"
 #include "core/locations.h"
+#include "pipeline/fileidentity.h"
 #include "pipeline/spoollisting.h"
 
 #include <QDir>
@@ -13,16 +14,114 @@
 
 namespace zentrova {
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A job whose PDF did not reach the page, waiting for its next try.
+struct HeldJob {
+    std::optional<FileIdentity> identity;
+    int failures = 0;
+    std::chrono::milliseconds wait{0};
+    Clock::time_point retryAt;
+};
+
+std::optional<QString> deleteFile(const QString &path)
+{
+    QFile file(path);
+    if (file.remove())
+        return std::nullopt;
+    return file.errorString();
+}
+
+QString secondsText(std::chrono::milliseconds wait)
+{
+    return QString::number(double(wait.count()) / 1000.0, 'g', 6);
+}
+
+} // namespace
+
 struct SpoolWatcher::Shared {
     QString spoolFolder;
     QString wakePath;
     Steps steps;
+    HoldBack holdBack;
     QSet<QString> _processing;
+    QHash<QString, HeldJob> held;
+    // Spool files whose jobs ended but that could not be deleted, as they were when converted.
+    QHash<QString, FileIdentity> finished;
     bool alive = true;
     // The missing folder is reported once, not at every tick.
     bool reportedMissingFolder = false;
     // Likewise each unusable name, for as long as it stays.
     QSet<QString> reportedUnusableNames;
+
+    // True while the file is a finished job's, unchanged, or a held job's that is not yet due.
+    // A file that changed meanwhile is a new job.
+    bool isWaiting(const QString &path)
+    {
+        if (const auto done = finished.constFind(path); done != finished.cend()) {
+            if (fileIdentity(path) == *done)
+                return true;
+            finished.erase(done);
+            _log(QLatin1String("Spool file changed since its job ended, taking it up as a new job: ") + path);
+        }
+        if (const auto job = held.constFind(path); job != held.cend()) {
+            if (fileIdentity(path) != job->identity) {
+                held.erase(job);
+                return false;
+            }
+            return Clock::now() < job->retryAt;
+        }
+        return false;
+    }
+
+    // Deletes the spool file unless it is no longer the one that was converted. A file that
+    // cannot be deleted is kept out of later scans while it stays unchanged.
+    void deleteSpoolFile(const QString &path, const std::optional<FileIdentity> &converted)
+    {
+        const std::optional<FileIdentity> current = fileIdentity(path);
+        if (converted && current && *current != *converted) {
+            _log(QLatin1String("Spool file changed since its conversion, left for its own job: ") + path);
+            return;
+        }
+        const std::optional<QString> failure =
+            steps.deleteSpoolFile ? steps.deleteSpoolFile(path) : deleteFile(path);
+        if (!failure) {
+            _log(QLatin1String("Deleted source: ") + path);
+            return;
+        }
+        _log(QLatin1String("Delete failed: ") + *failure);
+        if (converted && current) {
+            finished.insert(path, *converted);
+            _log(QLatin1String("Spool file kept out of later scans while it stays unchanged: ") + path);
+        }
+    }
+
+    // Holds the job back for its next try; false when it has had all its tries.
+    bool holdBackAfterFailure(const QString &path, const std::optional<FileIdentity> &converted)
+    {
+        HeldJob &job = held[path];
+        if (job.identity != converted || job.failures == 0)
+            job = HeldJob{converted, 0, holdBack.firstWait, {}};
+        ++job.failures;
+        if (job.failures >= holdBack.attempts) {
+            held.remove(path);
+            _log(QStringLiteral("Hand-over failed %1 times, ending the job: %2")
+                     .arg(holdBack.attempts)
+                     .arg(path));
+            return false;
+        }
+        job.retryAt = Clock::now() + job.wait;
+        _log(QStringLiteral("Hand-over failed, job held back: %1 (try %2 of %3; next try in %4 s or once "
+                            "the dashboard is reached)")
+                 .arg(path)
+                 .arg(job.failures)
+                 .arg(holdBack.attempts)
+                 .arg(secondsText(job.wait)));
+        job.wait = std::min(job.wait * 2, holdBack.longestWait);
+        return true;
+    }
 };
 
 namespace {
@@ -40,13 +139,15 @@ void reportUnusableNames(const QString &folder, const std::vector<QString> &name
 
 } // namespace
 
-SpoolWatcher::SpoolWatcher(QString spoolFolder, QString wakePath, Steps steps, QObject *parent)
+SpoolWatcher::SpoolWatcher(QString spoolFolder, QString wakePath, Steps steps, HoldBack holdBack,
+                           QObject *parent)
     : QObject(parent)
     , m_shared(std::make_shared<Shared>())
 {
     m_shared->spoolFolder = std::move(spoolFolder);
     m_shared->wakePath = std::move(wakePath);
     m_shared->steps = std::move(steps);
+    m_shared->holdBack = holdBack;
 }
 
 SpoolWatcher::~SpoolWatcher()
@@ -84,6 +185,13 @@ void SpoolWatcher::stop()
     }
 }
 
+void SpoolWatcher::retryHeldJobs()
+{
+    const Clock::time_point now = Clock::now();
+    for (HeldJob &job : m_shared->held)
+        job.retryAt = std::min(job.retryAt, now);
+}
+
 QSet<QString> SpoolWatcher::processing() const
 {
     return m_shared->_processing;
@@ -112,7 +220,7 @@ QCoro::Task<bool> SpoolWatcher::scan(std::shared_ptr<Shared> shared)
     std::vector<Candidate> candidates;
     for (ListedJob &job : listing.jobs) {
         QString path = joinPath(shared->spoolFolder, job.name);
-        if (!shared->_processing.contains(path))
+        if (!shared->_processing.contains(path) && !shared->isWaiting(path))
             candidates.push_back({std::move(path), job.modified});
     }
     std::stable_sort(candidates.begin(), candidates.end(),
@@ -122,11 +230,14 @@ QCoro::Task<bool> SpoolWatcher::scan(std::shared_ptr<Shared> shared)
     for (const Candidate &candidate : candidates) {
         const QString &path = candidate.path;
         // The list may be older than another scan's claim or deletion.
-        if (shared->_processing.contains(path) || !QFileInfo::exists(path))
+        if (shared->_processing.contains(path) || !QFileInfo::exists(path) || shared->isWaiting(path))
             continue;
         shared->_processing.insert(path);
         _log(QLatin1String("Found spool file: ") + path);
+        // The file as it is converted: only this version counts as handed over.
+        const std::optional<FileIdentity> converted = fileIdentity(path);
 
+        HandoverOutcome outcome;
         try {
             const std::optional<QString> pdfPath = co_await shared->steps.convertToPdf(path);
             if (!pdfPath || !shared->alive) {
@@ -136,7 +247,7 @@ QCoro::Task<bool> SpoolWatcher::scan(std::shared_ptr<Shared> shared)
             }
             _log(QLatin1String("PDF ready: ") + *pdfPath);
 
-            co_await shared->steps.handOver(*pdfPath);
+            outcome = co_await shared->steps.handOver(*pdfPath);
         } catch (const std::exception &failure) {
             // The spool file stays; releasing the claim lets the next scan try it again rather
             // than leaving it stuck until a restart.
@@ -146,11 +257,14 @@ QCoro::Task<bool> SpoolWatcher::scan(std::shared_ptr<Shared> shared)
             co_return anyDone;
         }
 
-        QFile spoolFile(path);
-        if (spoolFile.remove())
-            _log(QLatin1String("Deleted source: ") + path);
-        else
-            _log(QLatin1String("Delete failed: ") + spoolFile.errorString());
+        // The window comes up either way: the user sees why a PDF did not arrive (a login page).
+        if (!outcome.reachedPage() && shared->holdBackAfterFailure(path, converted)) {
+            shared->_processing.remove(path);
+            shared->steps.showWindow();
+            continue;
+        }
+        shared->held.remove(path);
+        shared->deleteSpoolFile(path, converted);
 
         shared->_processing.remove(path);
         shared->steps.showWindow();

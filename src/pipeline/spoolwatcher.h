@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/handoveroutcome.h"
+#include "core/settings.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -15,9 +16,18 @@
 
 namespace zentrova {
 
+// How long a job whose hand-over failed is held back, and how many hand-overs it gets.
+struct HoldBack {
+    std::chrono::milliseconds firstWait = HandoverRetryWait;
+    std::chrono::milliseconds longestWait = HandoverRetryWaitLimit;
+    int attempts = HandoverAttempts;
+};
+
 // Watches the spool folder: each new print job is converted to PDF, handed over to the sending
 // page and deleted, after which the window comes up. Scans overlap freely; the in-flight set
-// keeps every file to one job.
+// keeps every file to one job. A job whose PDF did not reach the page keeps its spool file and
+// is held back until the user navigates on the dashboard or its wait runs out; a spool file that
+// could not be deleted after its hand-over is not taken up again while it stays unchanged.
 class SpoolWatcher : public QObject {
     Q_OBJECT
 
@@ -27,9 +37,13 @@ public:
         std::function<QCoro::Task<std::optional<QString>>(const QString &spoolPath)> convertToPdf;
         std::function<QCoro::Task<HandoverOutcome>(const QString &pdfPath)> handOver;
         std::function<void()> showWindow;
+        // Deletes a spool file and returns the failure's text, or nothing when it is gone.
+        // Unset: the file system's own deletion.
+        std::function<std::optional<QString>(const QString &spoolPath)> deleteSpoolFile;
     };
 
-    SpoolWatcher(QString spoolFolder, QString wakePath, Steps steps, QObject *parent = nullptr);
+    SpoolWatcher(QString spoolFolder, QString wakePath, Steps steps, HoldBack holdBack = {},
+                 QObject *parent = nullptr);
     ~SpoolWatcher() override;
 
     // One scan. True when at least one job ran to its end.
@@ -40,6 +54,10 @@ public:
 
     // The page is going away: no more ticks, and conversions that end from now on count as failed.
     void stop();
+
+    // The user has reached a page of the dashboard: jobs held back after a failed hand-over are
+    // taken up by the next scan, whatever their wait.
+    void retryHeldJobs();
 
     // Spool paths whose jobs are under way.
     QSet<QString> processing() const;

@@ -39,7 +39,8 @@ private Q_SLOTS:
         SpoolWatcher watcher(spool, root.filePath(QStringLiteral("data/.wake")),
                              {[converter](const QString &path) { return converter->_convertToPdf(path); },
                               [handover](const QString &pdf) { return handover->handOver(pdf); },
-                              [&windowShown] { ++windowShown; }});
+                              [&windowShown] { ++windowShown; },
+                              {}});
 
         QStringList jobs;
         const auto drop = [&](const QString &name) {

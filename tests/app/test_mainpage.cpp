@@ -187,14 +187,20 @@ private Q_SLOTS:
     void convertersAreLookedUpAndLoggedAtStart_data()
     {
         QTest::addColumn<QStringList>("onPath");
-        QTest::addRow("both") << QStringList{QStringLiteral("gs"), QStringLiteral("gxps")};
-        QTest::addRow("PostScript only") << QStringList{QStringLiteral("gs")};
-        QTest::addRow("none") << QStringList{};
+        QTest::addColumn<QString>("xpsConverter"); // empty: none
+        QTest::addRow("both") << QStringList{QStringLiteral("gs"), QStringLiteral("gxps"),
+                                             QStringLiteral("xpstopdf")}
+                              << QStringLiteral("gxps");
+        QTest::addRow("xpstopdf for XPS")
+            << QStringList{QStringLiteral("gs"), QStringLiteral("xpstopdf")} << QStringLiteral("xpstopdf");
+        QTest::addRow("PostScript only") << QStringList{QStringLiteral("gs")} << QString();
+        QTest::addRow("none") << QStringList{} << QString();
     }
 
     void convertersAreLookedUpAndLoggedAtStart()
     {
         QFETCH(QStringList, onPath);
+        QFETCH(QString, xpsConverter);
         // No converter folder beside the test program, so the search path decides.
         QTemporaryDir bin;
         for (const QString &name : onPath) {
@@ -214,14 +220,14 @@ private Q_SLOTS:
             return onPath.contains(name) ? std::optional<QString>(bin.filePath(name)) : std::nullopt;
         };
         QCOMPARE(fixture.page->state()._gsPath, expected(QStringLiteral("gs")));
-        QCOMPARE(fixture.page->state()._gxpsPath, expected(QStringLiteral("gxps")));
+        QCOMPARE(fixture.page->state()._gxpsPath, expected(xpsConverter));
         const QStringList messages = loggedMessages();
-        QCOMPARE(messages.mid(0, 3),
-                 (QStringList{QStringLiteral("App starting (user launch)"),
-                              QStringLiteral("PS: ") +
-                                  expected(QStringLiteral("gs")).value_or(QStringLiteral("NOT FOUND")),
-                              QStringLiteral("XPS: ") +
-                                  expected(QStringLiteral("gxps")).value_or(QStringLiteral("NOT FOUND"))}));
+        QCOMPARE(
+            messages.mid(0, 3),
+            (QStringList{
+                QStringLiteral("App starting (user launch)"),
+                QStringLiteral("PS: ") + expected(QStringLiteral("gs")).value_or(QStringLiteral("NOT FOUND")),
+                QStringLiteral("XPS: ") + expected(xpsConverter).value_or(QStringLiteral("NOT FOUND"))}));
     }
 
     void busyIndicatorFollowsTheLastLoadingState_data()
@@ -322,7 +328,7 @@ private Q_SLOTS:
         QVERIFY(QFile::link(qEnvironmentVariable("FAKECONVERTER"), bin.filePath(QStringLiteral("gs"))));
         const QByteArray savedPath = qgetenv("PATH");
         qputenv("PATH", bin.path().toLocal8Bit());
-        qputenv("FAKECONVERTER_PDF_BYTES", "3");
+        qputenv("FAKECONVERTER_PDF_BYTES", "64");
         const auto restore = qScopeGuard([&] {
             qputenv("PATH", savedPath);
             qunsetenv("FAKECONVERTER_PDF_BYTES");
@@ -330,7 +336,11 @@ private Q_SLOTS:
 
         Fixture fixture(true);
         const QString first = fixture.spool.filePath(QStringLiteral("first job.ps"));
-        QFile(first).open(QIODevice::WriteOnly);
+        {
+            QFile job(first);
+            QVERIFY(job.open(QIODevice::WriteOnly));
+            QCOMPARE(job.write("%!PS\n"), 5);
+        }
         fixture.page->start();
 
         QTRY_VERIFY(!QFileInfo::exists(first));
@@ -343,11 +353,11 @@ private Q_SLOTS:
             messages.mid(messages.indexOf(QStringLiteral("Found spool file: ") + first));
         QCOMPARE(jobMessages, (QStringList{
                                   QStringLiteral("Found spool file: ") + first,
-                                  QStringLiteral("Input file size: 0 bytes"),
+                                  QStringLiteral("Input file size: 5 bytes"),
                                   QStringLiteral("gs exit: 0"),
-                                  QStringLiteral("PDF created: %1.pdf (3 bytes)").arg(first),
+                                  QStringLiteral("PDF created: %1.pdf (64 bytes)").arg(first),
                                   QStringLiteral("PDF ready: %1.pdf").arg(first),
-                                  QStringLiteral("Injecting PDF (3 bytes, base64 4 chars)"),
+                                  QStringLiteral("Injecting PDF (64 bytes, base64 88 chars)"),
                                   QStringLiteral("Deleted source: ") + first,
                               }));
 

@@ -5,6 +5,9 @@ a local socket in a temporary folder, never touching the machine's own scheduler
 links the system's filters and helpers, and its backend folder holds only the zentrova backend
 under test (root's, mode 0700: CUPS runs such a backend as root). The queue is added by
 tools/add-printer.sh, pointed at the private socket through CUPS_SERVER.
+PrivateScheduler(socket=path) without a backend listens on that socket instead and runs the
+system's own backends: in a throwaway copy of the system (tools/private-system.sh) it stands in
+for the machine's scheduler on CUPS' default socket, for what an installed package does.
 
     with PrivateScheduler(backend_path) as cups:
         cups.add_queue()                          # tools/add-printer.sh
@@ -53,13 +56,13 @@ def require_private_namespace():
                                f"of their own over {SPOOL_TOP} (tools/private-spool.sh)")
 
 
-def cups_files_conf(folder):
+def cups_files_conf(folder, server_bin):
     return f"""ServerRoot {folder}/etc
 StateDir {folder}/state
 CacheDir {folder}/cache
 RequestRoot {folder}/spool
 TempDir {folder}/spool/tmp
-ServerBin {folder}/bin
+ServerBin {server_bin}
 ServerKeychain {folder}/ssl
 CreateSelfSignedCerts no
 ErrorLog {folder}/log/error_log
@@ -71,25 +74,26 @@ PeerCred on
 """
 
 
-def cupsd_conf(folder):
+def cupsd_conf(socket):
     """Debian's packaged configuration (its policies, among them "authenticated"), listening
-    on the private socket only and browsing nothing."""
+    on the one local socket only and browsing nothing."""
     with open("/usr/share/cups/cupsd.conf.default") as default:
         kept = [line for line in default.read().splitlines()
                 if not re.match(r"\s*(Listen|Port|Browsing|BrowseLocalProtocols|IdleExitTimeout|LogLevel)\b",
                                 line)]
-    return "\n".join([f"Listen {folder}/cups.sock", "Browsing No", "LogLevel info"] + kept) + "\n"
+    return "\n".join([f"Listen {socket}", "Browsing No", "LogLevel info"] + kept) + "\n"
 
 
 class PrivateScheduler:
-    def __init__(self, backend):
+    def __init__(self, backend=None, socket=None):
         self.backend = backend
+        self._socket = socket
         self.folder = None
         self.process = None
 
     @property
     def socket(self):
-        return os.path.join(self.folder, "cups.sock")
+        return self._socket or os.path.join(self.folder, "cups.sock")
 
     def env(self, **extra):
         environment = dict(os.environ, CUPS_SERVER=self.socket)
@@ -111,28 +115,36 @@ class PrivateScheduler:
         self.folder = tempfile.mkdtemp(prefix="zentrova-cups-")
         # The filters run as lp and the printing users reach the socket through it.
         os.chmod(self.folder, 0o755)
-        for name in ("etc", "state", "cache", "spool/tmp", "log", "ssl", "bin/backend"):
+        for name in ("etc", "state", "cache", "spool/tmp", "log", "ssl"):
             os.makedirs(os.path.join(self.folder, name), exist_ok=True)
-        for name in ("filter", "daemon", "driver", "cgi-bin", "monitor", "notifier"):
-            system = os.path.join(SYSTEM_SERVER_BIN, name)
-            if os.path.isdir(system):
-                os.makedirs(os.path.join(self.folder, "bin", name))
-                for program in os.listdir(system):
-                    os.symlink(os.path.join(system, program), os.path.join(self.folder, "bin", name, program))
-        installed = os.path.join(self.folder, "bin", "backend", "zentrova")
-        shutil.copyfile(self.backend, installed)
-        os.chown(installed, 0, 0)
-        os.chmod(installed, 0o700)
+        server_bin = self._server_bin() if self.backend else SYSTEM_SERVER_BIN
+        os.makedirs(os.path.dirname(self.socket), exist_ok=True)
         files_conf = os.path.join(self.folder, "cups-files.conf")
         conf = os.path.join(self.folder, "etc", "cupsd.conf")
         with open(files_conf, "w") as file:
-            file.write(cups_files_conf(self.folder))
+            file.write(cups_files_conf(self.folder, server_bin))
         with open(conf, "w") as file:
-            file.write(cupsd_conf(self.folder))
+            file.write(cupsd_conf(self.socket))
         self.output = open(os.path.join(self.folder, "log", "cupsd.out"), "wb")
         self.process = subprocess.Popen(["cupsd", "-f", "-c", conf, "-s", files_conf], stdout=self.output,
                                         stderr=subprocess.STDOUT, start_new_session=True)
         wait_until(self.running, 20, "the private scheduler to answer", interval=0.02)
+
+    def _server_bin(self):
+        """The system's filters and helpers, and the backend under test as the only backend."""
+        server_bin = os.path.join(self.folder, "bin")
+        os.makedirs(os.path.join(server_bin, "backend"))
+        for name in ("filter", "daemon", "driver", "cgi-bin", "monitor", "notifier"):
+            system = os.path.join(SYSTEM_SERVER_BIN, name)
+            if os.path.isdir(system):
+                os.makedirs(os.path.join(server_bin, name))
+                for program in os.listdir(system):
+                    os.symlink(os.path.join(system, program), os.path.join(server_bin, name, program))
+        installed = os.path.join(server_bin, "backend", "zentrova")
+        shutil.copyfile(self.backend, installed)
+        os.chown(installed, 0, 0)
+        os.chmod(installed, 0o700)
+        return server_bin
 
     def running(self):
         if self.process.poll() is not None:

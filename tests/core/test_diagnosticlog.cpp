@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,6 +22,30 @@ QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The messages of a log file, in order, without their stamps; a message may span lines.
+QStringList messagesIn(const QString &path)
+{
+    static const QRegularExpression stamp(QStringLiteral("^\\[[^\\]]+\\] "),
+                                          QRegularExpression::MultilineOption);
+    QStringList messages = QString::fromUtf8(readAll(path)).split(stamp, Qt::SkipEmptyParts);
+    for (QString &message : messages)
+        message.chop(1);
+    return messages;
+}
+
+// Messages of assorted lengths, some over several lines as a converter's error output is.
+QStringList numberedMessages(int count)
+{
+    QStringList messages;
+    for (int n = 0; n < count; ++n) {
+        QString message = QStringLiteral("Found spool file: /var/spool/zentrova2/job-%1.ps").arg(n);
+        if (n % 7 == 3)
+            message = QStringLiteral("gs stderr: Error %1\n%2").arg(n).arg(QString(n * 3, QLatin1Char('x')));
+        messages << message;
+    }
+    return messages;
 }
 
 } // namespace
@@ -114,6 +139,87 @@ private Q_SLOTS:
         setLogPath(dir.filePath(logName));
         _log(QStringLiteral("lost"));
         QVERIFY(!QFileInfo(dir.filePath(logName)).isFile());
+    }
+
+    void passingTheLimitMovesTheLogAsideAndLosesNoEntry_data()
+    {
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<int>("rotations");
+        // About 60 bytes an entry: the first passes the limit once, the second many times.
+        QTest::addRow("once") << 100 << 1;
+        QTest::addRow("many times") << 600 << -1;
+    }
+
+    void passingTheLimitMovesTheLogAsideAndLosesNoEntry()
+    {
+        QFETCH(int, entries);
+        QFETCH(int, rotations);
+        const qint64 limit = 8 * 1024;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("app.log"));
+        const QString earlier = path + QStringLiteral(".1");
+        {
+            QFile older(earlier);
+            QVERIFY(older.open(QIODevice::WriteOnly));
+            older.write("[2024-01-01T00:00:00.000] from a run long ago\n");
+        }
+        setLogPath(path, limit);
+        const QStringList messages = numberedMessages(entries);
+        QStringList earlierWhenFirstMoved;
+        for (const QString &message : messages) {
+            _log(message);
+            if (earlierWhenFirstMoved.isEmpty() && messagesIn(earlier).size() > 1)
+                earlierWhenFirstMoved = messagesIn(earlier);
+        }
+
+        const QStringList kept = messagesIn(earlier) + messagesIn(path);
+        if (rotations == 1) {
+            QCOMPARE(kept, messages);
+            // Moved aside only for an entry that did not fit: a stamp takes at most 30 bytes.
+            QVERIFY(QFileInfo(earlier).size() + messagesIn(path).constFirst().toUtf8().size() + 30 > limit);
+        } else {
+            // The last two files hold an unbroken run of the latest entries.
+            QVERIFY(kept.size() < messages.size());
+            QCOMPARE(kept, messages.mid(messages.size() - kept.size()));
+        }
+        QCOMPARE(earlierWhenFirstMoved, messages.mid(0, earlierWhenFirstMoved.size()));
+        QVERIFY(QFileInfo(earlier).size() <= limit);
+        QVERIFY(QFileInfo(path).size() <= limit);
+        QVERIFY(!QFileInfo::exists(path + QStringLiteral(".2")));
+    }
+
+    void logThatCannotBeMovedAsideGrowsOn()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("app.log"));
+        // A non-empty folder under the earlier file's name resists removal, even for root.
+        QVERIFY(QDir().mkpath(path + QStringLiteral(".1/inside")));
+        setLogPath(path, 1024);
+        const QStringList messages = numberedMessages(60);
+        for (const QString &message : messages)
+            _log(message);
+
+        QCOMPARE(messagesIn(path), messages);
+        QVERIFY(QFileInfo(path + QStringLiteral(".1/inside")).isDir());
+    }
+
+    void programUsesTheFixedLimit()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("app.log"));
+        {
+            QFile nearlyFull(path);
+            QVERIFY(nearlyFull.open(QIODevice::WriteOnly));
+            QVERIFY(nearlyFull.resize(LogSizeLimit - 40));
+        }
+        setLogPath(path);
+        _log(QStringLiteral("short"));
+        QVERIFY(!QFileInfo::exists(path + QStringLiteral(".1")));
+        _log(QStringLiteral("this one no longer fits within ten mebibytes"));
+        QVERIFY(QFileInfo(path + QStringLiteral(".1")).size() > LogSizeLimit - 40);
+        QVERIFY(readAll(path + QStringLiteral(".1")).endsWith("] short\n"));
+        QCOMPARE(messagesIn(path),
+                 QStringList{QStringLiteral("this one no longer fits within ten mebibytes")});
     }
 };
 

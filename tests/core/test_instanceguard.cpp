@@ -1,5 +1,6 @@
 #include "core/instanceguard.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -32,6 +33,27 @@ void startHolder(QProcess &holder, const Paths &paths)
 int tryLock(const Paths &paths)
 {
     return QProcess::execute(probe(), {QStringLiteral("try"), paths.lock, paths.wake});
+}
+
+// Starts a process that tries to take the lock again and again, as a crowd of starts would.
+void startRacer(QProcess &racer, const Paths &paths)
+{
+    racer.start(probe(), {QStringLiteral("race"), paths.lock, paths.wake});
+    QVERIFY(racer.waitForReadyRead(5000));
+    QCOMPARE(racer.readLine().trimmed(), QByteArray("racing"));
+}
+
+// The index of the first racer to say it took the lock, or -1 when none did in time.
+int firstToTake(QProcess (&racers)[2])
+{
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        for (int index = 0; index < 2; ++index) {
+            if (racers[index].canReadLine() || racers[index].waitForReadyRead(5))
+                return racers[index].readLine().trimmed() == "taken" ? index : -1;
+        }
+    }
+    return -1;
 }
 
 } // namespace
@@ -90,6 +112,35 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(paths.lock));
         QCOMPARE(tryLock(paths), 0);
         releaseInstanceLock(paths.lock); // nothing held any more: harmless
+    }
+
+    // Releasing deletes the lock file. Starts racing that release must never both end up
+    // holding a lock, one on the deleted file and one on a new file at the path.
+    void releaseRacedAgainstTwoStartsLeavesOneHolder()
+    {
+        Paths paths;
+        for (int round = 0; round < 30; ++round) {
+            QProcess holder;
+            startHolder(holder, paths);
+            QProcess racers[2];
+            startRacer(racers[0], paths);
+            startRacer(racers[1], paths);
+
+            holder.closeWriteChannel();
+            QVERIFY(holder.waitForFinished(5000));
+            const int winner = firstToTake(racers);
+            QVERIFY2(winner >= 0, "nobody took the released lock");
+            // The other one is still trying, or holds a second lock by now.
+            QProcess &loser = racers[1 - winner];
+            loser.closeWriteChannel();
+            QVERIFY(loser.waitForFinished(5000));
+            QCOMPARE(loser.readAll().trimmed(), QByteArray("gave up"));
+            QCOMPARE(tryLock(paths), 3);
+
+            racers[winner].closeWriteChannel();
+            QVERIFY(racers[winner].waitForFinished(5000));
+            QVERIFY2(!QFileInfo::exists(paths.lock), "a release leaves no lock file behind");
+        }
     }
 
     void wakeCheckConsumesTheSignalOnce()

@@ -44,7 +44,7 @@ the binary's path in ZENTROVA_BINARY. Run one by hand from the build folder:
 Pieces, each usable alone:
   Session(screen="1920x1080", app_data=None, dashboard_args=(), tray=True, window_manager=False)
       .app_data, .data_folder, .log_path, .display, .dashboard, .env()
-      .start_app(*args, env=None) -> App        .windows() -> [Window]    .window_ids() -> [id]
+      .start_app(*args, env=None, user=None) -> App       .windows() -> [Window]    .window_ids() -> [id]
       .wait_for_window(title="Zentrova", timeout=30) -> Window   .close_window(id)
       .screen_size() -> (width, height)         .run(command..., check=False) with DISPLAY set
     and the user's hands and eyes on the desktop:
@@ -71,6 +71,7 @@ Pieces, each usable alone:
 
 import json
 import os
+import pwd
 import re
 import shutil
 import ssl
@@ -184,11 +185,19 @@ class Window:
 class App:
     """The running program. Its log is read from the session's APPDATA."""
 
-    def __init__(self, session, args, env):
+    def __init__(self, session, args, env, user=None):
         self.session = session
         self.output_path = os.path.join(session.app_data, f"zentrova-output-{len(session.apps)}.txt")
+        identity = {}
+        if user:
+            account = pwd.getpwnam(user)
+            identity = {"user": account.pw_uid, "group": account.pw_gid,
+                        "extra_groups": os.getgrouplist(user, account.pw_gid)}
+            # The program keeps its data folder there.
+            os.chown(session.app_data, account.pw_uid, account.pw_gid)
         with open(self.output_path, "wb") as output:
-            self.process = spawn([session.binary, *args], env=env, stdout=output, stderr=subprocess.STDOUT)
+            self.process = spawn([session.binary, *args], env=env, stdout=output, stderr=subprocess.STDOUT,
+                                 **identity)
 
     def log(self):
         """The log's messages, without their time stamps."""
@@ -259,8 +268,9 @@ class Session:
         env.update(extra or {})
         return env
 
-    def start_app(self, *args, env=None):
-        app = App(self, args, self.env(env))
+    def start_app(self, *args, env=None, user=None):
+        """Starts the program; as another local user (a name; needs root) when user is given."""
+        app = App(self, args, self.env(env), user)
         self.apps.append(app)
         return app
 

@@ -1,7 +1,8 @@
 """Keeps the tests away from the machine's real print jobs: whatever runs the real program runs in
 a mount namespace of its own with an empty file system over the spool folder's top
-(tools/private-spool.sh). Where such a namespace cannot be made, the script says so and exits
-with SKIPPED; nothing ever runs on the real folder.
+(tools/private-spool.sh), or in a throwaway copy of the whole system (tools/private-system.sh).
+Where such a namespace cannot be made, the script says so and exits with SKIPPED; nothing ever
+runs on the real folder.
 """
 
 import os
@@ -25,18 +26,30 @@ def _mount_type(path):
     return found
 
 
-def in_private_spool():
-    """Whether this very process was started by the script in a namespace made for it (one
-    inherited from a parent may be shared with other tests), with a tmpfs over the top."""
-    if os.environ.get("ZENTROVA_PRIVATE_SPOOL") != str(os.getpid()):
+def _made_for_this_process(variable):
+    """Whether the script that sets this variable to its command's pid started this very process
+    in a namespace made for it (one inherited from a parent may be shared with other tests)."""
+    if os.environ.get(variable) != str(os.getpid()):
         return False
     try:
         # The script's unshare made a new namespace; the parent that started the script has the old.
-        if os.readlink("/proc/self/ns/mnt") == os.readlink(f"/proc/{os.getppid()}/ns/mnt"):
-            return False
-        return _mount_type(SPOOL_TOP) == "tmpfs"
+        return os.readlink("/proc/self/ns/mnt") != os.readlink(f"/proc/{os.getppid()}/ns/mnt")
     except OSError:
         return False
+
+
+def in_private_system():
+    """Whether this process runs in a throwaway copy of the system of its own
+    (tools/private-system.sh): its /var, and so the spool folders, are private too."""
+    return _made_for_this_process("ZENTROVA_PRIVATE_SYSTEM") and _mount_type("/var") == "overlay"
+
+
+def in_private_spool():
+    """Whether this very process was started by the script in a namespace made for it, with a
+    tmpfs over the top, or runs in a private system of its own."""
+    if in_private_system():
+        return True
+    return _made_for_this_process("ZENTROVA_PRIVATE_SPOOL") and _mount_type(SPOOL_TOP) == "tmpfs"
 
 
 def run_in_private_spool():

@@ -3,6 +3,7 @@
 #include "core/platform.h"
 #include "pipeline/converter.h"
 #include "pipeline/converterlookup.h"
+#include "pipeline/pdfoutput.h"
 #include "support/loggedmessages.h"
 #include "support/platformfiles.h"
 #include "support/processstate.h"
@@ -13,6 +14,7 @@
 #include <QJsonObject>
 #include <QOperatingSystemVersion>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,7 +37,8 @@ const QStringList FakeControls = {
     QStringLiteral("FAKECONVERTER_RECORD"),   QStringLiteral("FAKECONVERTER_STDOUT"),
     QStringLiteral("FAKECONVERTER_STDERR"),   QStringLiteral("FAKECONVERTER_PDF_BYTES"),
     QStringLiteral("FAKECONVERTER_DELAY_MS"), QStringLiteral("FAKECONVERTER_EXIT"),
-    QStringLiteral("FAKECONVERTER_CONTROL")};
+    QStringLiteral("FAKECONVERTER_CONTROL"),  QStringLiteral("FAKECONVERTER_REPEAT"),
+    QStringLiteral("FAKECONVERTER_PDF_CUT")};
 
 void setControl(const char *name, const QString &value)
 {
@@ -67,6 +70,38 @@ void writeFile(const QString &path, const QByteArray &content)
     file.write(content);
 }
 
+// Zentrova's own temporary folders below the given folder.
+QStringList converterFolders(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("zentrova-converter-*")}, QDir::AllEntries | QDir::Hidden);
+}
+
+// The text of a PDF's pages, as Ghostscript extracts it.
+QString pdfText(const QString &pdf)
+{
+    QProcess extract;
+    extract.start(QStringLiteral("gs"),
+                  {QStringLiteral("-q"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
+                   QStringLiteral("-sDEVICE=txtwrite"), QStringLiteral("-sOutputFile=-"), pdf});
+    if (!extract.waitForFinished(30000))
+        return {};
+    return QString::fromUtf8(extract.readAllStandardOutput());
+}
+
+// Runs Ghostscript as the program does, but with the given temporary folder, as it ran before
+// each conversion had one of its own.
+void runGhostscriptWithTemporaryFolder(const QString &job, const QString &pdf, const QString &folder)
+{
+    QProcess gs;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), folder);
+    gs.setProcessEnvironment(environment);
+    gs.start(QStringLiteral("gs"),
+             {QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"), QStringLiteral("-sDEVICE=pdfwrite"),
+              QStringLiteral("-sOutputFile=") + pdf, job});
+    QVERIFY(gs.waitForFinished(30000));
+}
+
 const QByteArray SmallPostScriptJob = "%!PS-Adobe-3.0\n"
                                       "/Helvetica findfont 24 scalefont setfont\n"
                                       "72 720 moveto (Zentrova test page) show\n"
@@ -80,6 +115,7 @@ class TestConverter : public QObject {
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_record;
+    QByteArray m_savedTemporaryFolder;
 
     QString path(const QString &name) const { return m_dir->filePath(name); }
 
@@ -96,12 +132,26 @@ private:
     }
 
 private Q_SLOTS:
+    void initTestCase() { m_savedTemporaryFolder = qgetenv("TMPDIR"); }
+
+    // Each test's folder, with the temporary folder inside it, is made in the system's.
+    void cleanup()
+    {
+        if (m_savedTemporaryFolder.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_savedTemporaryFolder);
+    }
+
     void init()
     {
         for (const QString &name : FakeControls)
             qunsetenv(name.toLatin1().constData());
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
+        // The program's own temporary folder, to see what conversions leave there.
+        QVERIFY(QDir().mkpath(path(QStringLiteral("tmp"))));
+        qputenv("TMPDIR", path(QStringLiteral("tmp")).toUtf8());
         setLogPath(path(QStringLiteral("app.log")));
         m_record = path(QStringLiteral("record.jsonl"));
         setControl("FAKECONVERTER_RECORD", m_record);
@@ -433,6 +483,242 @@ private Q_SLOTS:
             program.closeWriteChannel();
         QVERIFY(program.waitForFinished(10000));
         QTRY_VERIFY_WITH_TIMEOUT(!isProcessRunning(pid), 10000);
+    }
+
+    // Ghostscript that runs out of disk space leaves its PDF cut short and may still exit with 0.
+    void pdfCutShortFailsAndIsRemoved()
+    {
+        setControl("FAKECONVERTER_PDF_BYTES", QStringLiteral("1500"));
+        setControl("FAKECONVERTER_PDF_CUT", QStringLiteral("1"));
+        const QString job = spoolFile(QStringLiteral("job.ps"));
+        const QString output = job + QStringLiteral(".pdf");
+
+        const PdfConverter converter(fakeConverter(), std::nullopt);
+        QVERIFY(!QCoro::waitFor(converter._convertToPdf(job)));
+
+        QCOMPARE(loggedMessages(), (QStringList{inputSizeEntry(job), QStringLiteral("gs exit: 0"),
+                                                QStringLiteral("PDF created: %1 (1500 bytes)").arg(output),
+                                                QStringLiteral("PDF is incomplete: ") + output}));
+        QVERIFY(!QFileInfo::exists(output));
+        QVERIFY(QFileInfo::exists(job));
+    }
+
+    void emptySpoolFileIsNotConverted()
+    {
+        setControl("FAKECONVERTER_PDF_BYTES", QStringLiteral("1500"));
+        const QString job = spoolFile(QStringLiteral("empty.ps"), QByteArray());
+
+        const PdfConverter converter(fakeConverter(), std::nullopt);
+        QVERIFY(!QCoro::waitFor(converter._convertToPdf(job)));
+
+        QCOMPARE(loggedMessages(), (QStringList{QStringLiteral("Input file size: 0 bytes"),
+                                                QStringLiteral("Spool file is empty")}));
+        QVERIFY(!QFileInfo::exists(m_record));
+        QVERIFY(QFileInfo::exists(job));
+    }
+
+    // The longest name a file may have leaves no room for ".pdf".
+    void longestNameGetsAPdfNameThatFits()
+    {
+        setControl("FAKECONVERTER_PDF_BYTES", QStringLiteral("100"));
+        const QString job =
+            spoolFile(QStringLiteral("long-") + QString(123, QChar(0xe9)) + QStringLiteral("x.ps"));
+        QCOMPARE(QFileInfo(job).fileName().toUtf8().size(), 255);
+
+        const PdfConverter converter(fakeConverter(), std::nullopt);
+        const std::optional<QString> result = QCoro::waitFor(converter._convertToPdf(job));
+
+        QCOMPARE(result, std::optional<QString>(pdfPathFor(job)));
+        QCOMPARE(QFileInfo(*result).size(), 100);
+    }
+
+    void errorOutputIsKeptUpToItsLimit_data()
+    {
+        QTest::addColumn<QString>("text"); // percent-encoded, written `copies` times
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<int>("keptBytes");
+        const int limit = int(KeptConverterErrorBytes);
+        QTest::addRow("under the limit") << QStringLiteral("warning%0A") << 100 << 800;
+        QTest::addRow("exactly the limit") << QStringLiteral("0123456789abcdef") << limit / 16 << limit;
+        QTest::addRow("lines beyond the limit") << QStringLiteral("Error: /undefined%0A") << 20000 << limit;
+        // 65,536 is one byte into a three-byte character: that character is dropped whole.
+        QTest::addRow("cut inside a character") << QStringLiteral("%E2%82%AC") << 30000 << limit - 1;
+    }
+
+    void errorOutputIsKeptUpToItsLimit()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, copies);
+        QFETCH(int, keptBytes);
+        setControl("FAKECONVERTER_STDERR", text);
+        setControl("FAKECONVERTER_REPEAT", QString::number(copies));
+        const QString job = spoolFile(QStringLiteral("job.ps"));
+
+        const PdfConverter converter(fakeConverter(), std::nullopt);
+        QCOMPARE(QCoro::waitFor(converter._convertToPdf(job)), std::nullopt);
+
+        const QByteArray written = QByteArray::fromPercentEncoding(text.toUtf8()).repeated(copies);
+        QString entry = QStringLiteral("gs stderr: ") + QString::fromUtf8(written.left(keptBytes));
+        if (written.size() > keptBytes) {
+            if (!entry.endsWith(QLatin1Char('\n')))
+                entry += QLatin1Char('\n');
+            entry +=
+                QStringLiteral("[%1 more bytes of error output dropped]").arg(written.size() - keptBytes);
+        }
+        QCOMPARE(loggedMessages(), (QStringList{inputSizeEntry(job), QStringLiteral("gs exit: 0"), entry,
+                                                QStringLiteral("PDF file not created")}));
+    }
+
+    void endlessOutputIsReadAndDropped()
+    {
+        // About 13 MB of multi-byte text, in many reads that split its characters here and there.
+        setControl("FAKECONVERTER_STDOUT", QStringLiteral("Seite %C3%BCber %E2%82%AC %F0%9D%84%9E%0A"));
+        setControl("FAKECONVERTER_REPEAT", QStringLiteral("700000"));
+        setControl("FAKECONVERTER_PDF_BYTES", QStringLiteral("100"));
+        const QString job = spoolFile(QStringLiteral("job.ps"));
+
+        const PdfConverter converter(fakeConverter(), std::nullopt);
+        QCOMPARE(QCoro::waitFor(converter._convertToPdf(job)),
+                 std::optional<QString>(job + QStringLiteral(".pdf")));
+
+        QCOMPARE(loggedMessages(), (QStringList{inputSizeEntry(job), QStringLiteral("gs exit: 0"),
+                                                QStringLiteral("PDF created: %1.pdf (100 bytes)").arg(job)}));
+    }
+
+    void eachConversionHasAnEmptyTemporaryFolderOfItsOwn_data()
+    {
+        QTest::addColumn<QString>("delay");
+        QTest::addColumn<QString>("exit");
+        QTest::addRow("clean run") << QString() << QStringLiteral("0");
+        QTest::addRow("failure") << QString() << QStringLiteral("2");
+        QTest::addRow("crash") << QString() << QStringLiteral("crash");
+        QTest::addRow("timeout") << QStringLiteral("hang") << QStringLiteral("0");
+    }
+
+    void eachConversionHasAnEmptyTemporaryFolderOfItsOwn()
+    {
+        QFETCH(QString, delay);
+        QFETCH(QString, exit);
+        setControl("FAKECONVERTER_PDF_BYTES", QStringLiteral("100"));
+        setControl("FAKECONVERTER_EXIT", exit);
+        if (!delay.isEmpty())
+            setControl("FAKECONVERTER_DELAY_MS", delay);
+        // Something of the user's in the program's own temporary folder.
+        writeFile(QDir::temp().filePath(QStringLiteral("users-file.txt")), "private");
+        const QString job = spoolFile(QStringLiteral("job.ps"));
+
+        const PdfConverter converter(fakeConverter(), std::nullopt, 1500ms);
+        QCoro::waitFor(converter._convertToPdf(job));
+
+        const QJsonObject record = lastRecord(m_record);
+        const QString folder = record.value(QStringLiteral("tmpdir")).toString();
+        QVERIFY2(folder.startsWith(QDir::tempPath() + QStringLiteral("/zentrova-converter-")),
+                 qPrintable(folder));
+        QCOMPARE(record.value(QStringLiteral("tmpdirEntries")).toInt(), 0);
+        QVERIFY(!QFileInfo::exists(folder));
+        QCOMPARE(converterFolders(QDir::tempPath()), QStringList{});
+    }
+
+    // Ghostscript's safe mode lets a job use the temporary folder; the job must find nothing of
+    // the user's there and leave nothing behind.
+    void printJobCannotReachTheUsersTemporaryFiles_data()
+    {
+        QTest::addColumn<QByteArray>("job"); // %TMP% stands for the program's temporary folder
+        QTest::addColumn<QString>("writes"); // the file the job tries to write there, if any
+        QTest::addRow("reads a file into its page")
+            << QByteArray("%!PS\n/Helvetica findfont 14 scalefont setfont 72 700 moveto\n"
+                          "(%TMP%/secret.txt) (r) file 100 string readstring pop show\nshowpage\n")
+            << QString();
+        QTest::addRow("writes a file")
+            << QByteArray("%!PS\n(%TMP%/dropped.txt) (w) file dup (planted) writestring closefile\n"
+                          "/Helvetica findfont 14 scalefont setfont 72 700 moveto (hello) show\nshowpage\n")
+            << QStringLiteral("dropped.txt");
+    }
+
+    void printJobCannotReachTheUsersTemporaryFiles()
+    {
+        QFETCH(QByteArray, job);
+        QFETCH(QString, writes);
+        const std::optional<QString> gs =
+            _findExe(platform::postScriptConverterNames(), path(QStringLiteral("none/")));
+        QVERIFY2(gs.has_value(), "Ghostscript (package ghostscript) is not installed");
+        const QString temporary = QDir::tempPath();
+        writeFile(temporary + QStringLiteral("/secret.txt"), "SECRET-4711");
+        const QString spool = spoolFile(QStringLiteral("job.ps"), job.replace("%TMP%", temporary.toUtf8()));
+        const QString pdf = spool + QStringLiteral(".pdf");
+
+        // Given the folder as its temporary one, Ghostscript does what the job asks.
+        runGhostscriptWithTemporaryFolder(spool, pdf, temporary);
+        if (writes.isEmpty()) {
+            QVERIFY(pdfText(pdf).contains(QStringLiteral("SECRET-4711")));
+        } else {
+            QVERIFY(QFile::remove(QDir(temporary).filePath(writes)));
+        }
+        QVERIFY(QFile::remove(pdf));
+
+        const PdfConverter converter(gs, std::nullopt);
+        QCoro::waitFor(converter._convertToPdf(spool));
+
+        QVERIFY(!pdfText(pdf).contains(QStringLiteral("SECRET")));
+        if (!writes.isEmpty())
+            QVERIFY(!QFileInfo::exists(QDir(temporary).filePath(writes)));
+        // Ghostscript refuses the file access and says so in its exit code.
+        QVERIFY(loggedMessages().contains(QStringLiteral("gs exit: 1")));
+        QCOMPARE(converterFolders(temporary), QStringList{});
+    }
+
+    void xpstopdfGetsTheJobAndThePdfPath_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addRow("plain") << QStringLiteral("job.xps");
+        QTest::addRow("percent and spaces") << QStringLiteral("50% off %d report.xps");
+        QTest::addRow("shell characters") << QStringLiteral("$(touch x); `y` | z > w.XPS");
+    }
+
+    void xpstopdfGetsTheJobAndThePdfPath()
+    {
+        QFETCH(QString, name);
+        QVERIFY(QDir().mkpath(path(QStringLiteral("bin"))));
+        const QString xpstopdf = path(QStringLiteral("bin/xpstopdf"));
+        QVERIFY(QFile::link(fakeConverter(), xpstopdf));
+        setControl("FAKECONVERTER_PDF_BYTES", QStringLiteral("100"));
+        const QString job = spoolFile(name);
+        const QString output = job + QStringLiteral(".pdf");
+
+        const PdfConverter converter(fakeConverter(), xpstopdf);
+        QCOMPARE(QCoro::waitFor(converter._convertToPdf(job)), std::optional<QString>(output));
+
+        QCOMPARE(recordedArguments(lastRecord(m_record)), (QStringList{xpstopdf, job, output}));
+        QCOMPARE(loggedMessages(), (QStringList{inputSizeEntry(job), QStringLiteral("gxps exit: 0"),
+                                                QStringLiteral("PDF created: %1 (100 bytes)").arg(output)}));
+    }
+
+    void damagedXpsLeavesTheConvertersReportAndNoPdf_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addRow("not a zip") << QByteArray("this is not an XPS document");
+        QTest::addRow("zip without a document") << QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
+    }
+
+    void damagedXpsLeavesTheConvertersReportAndNoPdf()
+    {
+        QFETCH(QByteArray, content);
+        const std::optional<QString> xpstopdf = _findXpsConverter(path(QStringLiteral("none/")));
+        QVERIFY2(xpstopdf && xpstopdf->endsWith(QStringLiteral("/xpstopdf")),
+                 "xpstopdf (package libgxps-utils) is not installed");
+        const QString job = spoolFile(QStringLiteral("damaged.xps"), content);
+
+        const PdfConverter converter(std::nullopt, xpstopdf);
+        QCOMPARE(QCoro::waitFor(converter._convertToPdf(job)), std::nullopt);
+
+        const QStringList messages = loggedMessages();
+        QCOMPARE(messages.size(), 4);
+        QCOMPARE(messages.at(1), QStringLiteral("gxps exit: 1"));
+        QVERIFY2(messages.at(2).startsWith(QStringLiteral("gxps stderr: Error creating XPS file")),
+                 qPrintable(messages.at(2)));
+        QCOMPARE(messages.at(3), QStringLiteral("PDF file not created"));
+        QVERIFY(QFileInfo::exists(job));
+        QVERIFY(!QFileInfo::exists(job + QStringLiteral(".pdf")));
     }
 
     void realGhostscriptMakesAPdf()

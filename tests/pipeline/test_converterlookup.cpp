@@ -92,6 +92,44 @@ private Q_SLOTS:
                  std::optional<QString>(folder() + QStringLiteral("gs")));
     }
 
+    void xpsConverterFallsBackToXpstopdf_data()
+    {
+        QTest::addColumn<QStringList>("present"); // "folder/<name>" or "path/<name>"
+        QTest::addColumn<QString>("found");       // empty: none
+        QTest::addRow("GhostXPS in the folder")
+            << QStringList{QStringLiteral("folder/gxps"), QStringLiteral("folder/xpstopdf")}
+            << QStringLiteral("folder/gxps");
+        // Any GhostXPS, even the system's, wins over a bundled xpstopdf.
+        QTest::addRow("GhostXPS on the search path")
+            << QStringList{QStringLiteral("path/gxps"), QStringLiteral("folder/xpstopdf")}
+            << QStringLiteral("path/gxps");
+        QTest::addRow("xpstopdf in the folder")
+            << QStringList{QStringLiteral("folder/xpstopdf"), QStringLiteral("path/xpstopdf")}
+            << QStringLiteral("folder/xpstopdf");
+        QTest::addRow("xpstopdf on the search path")
+            << QStringList{QStringLiteral("path/xpstopdf")} << QStringLiteral("path/xpstopdf");
+        QTest::addRow("neither") << QStringList{QStringLiteral("path/gs")} << QString();
+    }
+
+    void xpsConverterFallsBackToXpstopdf()
+    {
+        QFETCH(QStringList, present);
+        QFETCH(QString, found);
+        const auto place = [this](const QString &where) {
+            return (where.startsWith(QLatin1String("folder/")) ? folder() : searchPath()) +
+                   where.section(QLatin1Char('/'), 1);
+        };
+        for (const QString &where : present)
+            createExecutable(place(where));
+
+        const std::optional<QString> result = _findXpsConverter(folder());
+
+        if (found.isEmpty())
+            QCOMPARE(result, std::nullopt);
+        else
+            QCOMPARE(result, std::optional<QString>(place(found)));
+    }
+
     void nothingFoundAnywhere()
     {
         createExecutable(searchPath() + QStringLiteral("gs"));

@@ -28,6 +28,10 @@ struct FakeSteps {
     std::chrono::milliseconds handOverTime = 0ms;
     std::function<void(const QString &pdf)> duringHandOver;
     std::optional<QString> handOverFailure;
+    // The PDF does not reach the page, for this reason.
+    std::optional<QString> handOverMiss;
+    // The spool file cannot be deleted, with this failure.
+    std::optional<QString> deleteFailure;
     QStringList converted;
     QStringList handedOver;
     int windowShown = 0;
@@ -40,6 +44,12 @@ struct FakeSteps {
             [this](const QString &spool) { return convert(spool); },
             [this](const QString &pdf) { return handOver(pdf); },
             [this] { ++windowShown; },
+            [this](const QString &spool) -> std::optional<QString> {
+                if (deleteFailure)
+                    return deleteFailure;
+                QFile::remove(spool);
+                return std::nullopt;
+            },
         };
     }
 
@@ -73,7 +83,7 @@ struct FakeSteps {
         if (duringHandOver)
             duringHandOver(pdf);
         handedOver.append(pdf);
-        co_return HandoverOutcome::reached();
+        co_return handOverMiss ? HandoverOutcome::failed(*handOverMiss) : HandoverOutcome::reached();
     }
 };
 
@@ -220,23 +230,161 @@ private Q_SLOTS:
         QVERIFY(watcher.processing().isEmpty());
     }
 
-    void deleteFailureIsLoggedAndTheWindowStillComesUp()
+    // An undeletable spool file (another user's, or held open by a scanner) is handed over once;
+    // the same name with other content later is a new job.
+    void undeletableFileIsHandedOverOnce()
     {
         SpoolFixture fixture;
         FakeSteps fake;
-        const QString job = fixture.addJob(QStringLiteral("stuck.ps"));
-        // Something puts a non-empty folder where the job was, so it cannot be removed as a file.
-        fake.duringHandOver = [job](const QString &) {
-            QFile::remove(job);
-            QDir().mkpath(job + QStringLiteral("/inside"));
+        fake.deleteFailure = QStringLiteral("Permission denied");
+        const QString job = fixture.addJob(QStringLiteral("stuck.ps"), 60);
+        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+
+        QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
+        for (int scan = 0; scan < 3; ++scan)
+            QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
+
+        QCOMPARE(loggedMessages(),
+                 (QStringList{
+                     QStringLiteral("Found spool file: ") + job,
+                     QStringLiteral("PDF ready: ") + job + QStringLiteral(".pdf"),
+                     QStringLiteral("Delete failed: Permission denied"),
+                     QStringLiteral("Spool file kept out of later scans while it stays unchanged: ") + job}));
+        QCOMPARE(fake.handedOver.size(), 1);
+        QCOMPARE(fake.windowShown, 1);
+        QVERIFY(watcher.processing().isEmpty());
+
+        // Touched: a new job under the same name.
+        QFile file(job);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime));
+        file.close();
+        QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
+        QCOMPARE(fake.handedOver.size(), 2);
+        QCOMPARE(fixture
+                     .logLinesStartingWith(QStringLiteral("Spool file changed since its job ended, taking it "
+                                                          "up as a new job: ") +
+                                           job)
+                     .size(),
+                 1);
+        QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
+        QCOMPARE(fake.handedOver.size(), 2);
+    }
+
+    // A new job written under the same name while the first was handed over is left for its
+    // own job, not deleted unconverted.
+    void fileReplacedDuringTheJobIsLeftForItsOwnJob()
+    {
+        SpoolFixture fixture;
+        FakeSteps fake;
+        const QString job = fixture.addJob(QStringLiteral("again.ps"), 60);
+        fake.duringHandOver = [&](const QString &) {
+            if (fake.handedOver.isEmpty()) {
+                QFile::remove(job);
+                fixture.addJob(QStringLiteral("again.ps"));
+            }
         };
         SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
 
         QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
-        QCOMPARE(fixture.logLinesStartingWith(QStringLiteral("Delete failed: ")).size(), 1);
-        QVERIFY(fixture.logLinesStartingWith(QStringLiteral("Deleted source: ")).isEmpty());
+        QVERIFY(QFileInfo::exists(job));
+        QCOMPARE(loggedMessages().last(),
+                 QStringLiteral("Spool file changed since its conversion, left for its own job: ") + job);
+        QCOMPARE(fake.windowShown, 1);
+
+        QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
+        QCOMPARE(fake.converted, (QStringList{job, job}));
+        QVERIFY(!QFileInfo::exists(job));
+        QCOMPARE(loggedMessages().last(), QStringLiteral("Deleted source: ") + job);
+    }
+
+    // The PDF did not reach the page: the spool file stays and the window comes up, and the job
+    // waits for its next try instead of being taken at every scan.
+    void missedHandOverHoldsTheJobBack()
+    {
+        SpoolFixture fixture;
+        FakeSteps fake;
+        fake.handOverMiss = QStringLiteral("ERR:no file field");
+        const QString job = fixture.addJob(QStringLiteral("job.ps"));
+        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps(), HoldBack{300ms, 15min, 3});
+
+        QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
+        QVERIFY(QFileInfo::exists(job));
         QCOMPARE(fake.windowShown, 1);
         QVERIFY(watcher.processing().isEmpty());
+        QCOMPARE(loggedMessages().last(), QStringLiteral("Hand-over failed, job held back: ") + job +
+                                              QStringLiteral(" (try 1 of 3; next try in 0.3 s or once the "
+                                                             "dashboard is reached)"));
+        QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
+        QCOMPARE(fake.handedOver.size(), 1);
+
+        QTest::qWait(400);
+        fake.handOverMiss.reset();
+        QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
+        QCOMPARE(fake.handedOver.size(), 2);
+        QVERIFY(!QFileInfo::exists(job));
+    }
+
+    // The wait doubles after each failure up to its limit; the last try ends the job as a
+    // successful one would: spool file deleted, PDF left beside it.
+    void waitDoublesAndTheLastFailureEndsTheJob()
+    {
+        SpoolFixture fixture;
+        FakeSteps fake;
+        fake.handOverMiss = QStringLiteral("the sending page did not load: HTTP status 502");
+        const QString job = fixture.addJob(QStringLiteral("job.ps"));
+        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps(), HoldBack{200ms, 500ms, 4});
+
+        QStringList nextTries;
+        const auto tryAfter = [&](std::chrono::milliseconds wait) {
+            QTest::qWait(int(wait.count()));
+            QCoro::waitFor(watcher._processSpoolFiles());
+            const QString last = loggedMessages().last();
+            nextTries.append(last.mid(last.indexOf(QLatin1String("next try in "))));
+        };
+        tryAfter(0ms);
+        // Not yet due: nothing happens.
+        tryAfter(100ms);
+        tryAfter(150ms);
+        tryAfter(250ms);
+        tryAfter(400ms);
+        tryAfter(550ms);
+
+        QCOMPARE(fake.handedOver.size(), 4);
+        QCOMPARE(fake.windowShown, 4);
+        QCOMPARE(fixture.logLinesStartingWith(QStringLiteral("Found spool file: ")).size(), 4);
+        const QStringList held =
+            fixture.logLinesStartingWith(QStringLiteral("Hand-over failed, job held back: "));
+        QCOMPARE(held.size(), 3);
+        QVERIFY(held[0].contains(QLatin1String("(try 1 of 4; next try in 0.2 s")));
+        QVERIFY(held[1].contains(QLatin1String("(try 2 of 4; next try in 0.4 s")));
+        QVERIFY(held[2].contains(QLatin1String("(try 3 of 4; next try in 0.5 s")));
+        QCOMPARE(loggedMessages().mid(loggedMessages().size() - 2),
+                 (QStringList{QStringLiteral("Hand-over failed 4 times, ending the job: ") + job,
+                              QStringLiteral("Deleted source: ") + job}));
+        QVERIFY(!QFileInfo::exists(job));
+        QVERIFY(QFileInfo::exists(job + QStringLiteral(".pdf")));
+        QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
+        QCOMPARE(fake.handedOver.size(), 4);
+    }
+
+    void userNavigationEndsTheWait()
+    {
+        SpoolFixture fixture;
+        FakeSteps fake;
+        fake.handOverMiss = QStringLiteral("ERR:no file field");
+        const QString job = fixture.addJob(QStringLiteral("job.ps"));
+        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps(), HoldBack{1h, 1h, 3});
+
+        QCoro::waitFor(watcher._processSpoolFiles());
+        QCoro::waitFor(watcher._processSpoolFiles());
+        QCOMPARE(fake.handedOver.size(), 1);
+
+        fake.handOverMiss.reset();
+        watcher.retryHeldJobs();
+        QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
+        QCOMPARE(fake.handedOver.size(), 2);
+        QVERIFY(!QFileInfo::exists(job));
     }
 
     void failedHandOverLeavesTheJobForTheNextScan()

@@ -33,6 +33,11 @@ Behaviour is set by flags at start and can be changed while running, by a JSON o
   {"fail": {"/sending/app.php": 500}}        answer that path with this error status, or with
                                              "close": close the connection without an answer
                                              (null removes); the request is still recorded
+  {"require_signin": true}                   the sending page redirects to the login page until the
+                                             browser has signed in (a session cookie)
+  {"autosignin": "alice"}                    or null: the login page signs in by itself with this
+                                             name, through its own form, as a user would (it asks
+                                             every 200 ms, so an open login page follows too)
 GET /_control returns {"settings": ..., "requests": [...], "uploads": [...]}. Control requests
 are not recorded.
 """
@@ -82,7 +87,8 @@ class Dashboard:
         self.upload_dir = upload_dir
         self.lock = threading.Lock()
         self.settings = {"delays": dict(delays), "redirect_sending": redirect_sending, "omit": list(omit),
-                         "autosend": False, "report_loads": report_loads, "fail": {}}
+                         "autosend": False, "report_loads": report_loads, "fail": {},
+                         "require_signin": False, "autosignin": None}
         self.requests = []
         self.uploads = []
 
@@ -111,6 +117,10 @@ class Dashboard:
                 self.settings["redirect_sending"] = command["redirect_sending"]
             if "omit" in command:
                 self.settings["omit"] = [name for name in command["omit"] if name in OMITTABLE]
+            if "require_signin" in command:
+                self.settings["require_signin"] = bool(command["require_signin"])
+            if "autosignin" in command:
+                self.settings["autosignin"] = command["autosignin"] or None
             if "autosend" in command:
                 self.settings["autosend"] = bool(command["autosend"])
             if "report_loads" in command:
@@ -167,7 +177,22 @@ def login_page(message="", report_loads=False):
 <label for="password">Password</label><input type="password" id="password" name="password">
 <button type="submit">Sign in</button>
 </form>
-</main>{reporter}</body></html>"""
+</main>{AUTOSIGNIN_SCRIPT}{reporter}</body></html>"""
+
+
+# Signs in through the form, as the user's click on "Sign in" does, once the test asks for it.
+AUTOSIGNIN_SCRIPT = """<script>
+setInterval(function () {
+  fetch("/_control").then(function (r) { return r.json(); }).then(function (state) {
+    var user = state.settings.autosignin;
+    if (user && !document.body.dataset.signingIn) {
+      document.body.dataset.signingIn = "1";
+      document.getElementById("user").value = user;
+      document.forms[0].submit();
+    }
+  }).catch(function () {});
+}, 200);
+</script>"""
 
 
 # The program selects the file by script and sends no change event, so the page watches.
@@ -311,6 +336,8 @@ class Handler(BaseHTTPRequestHandler):
             settings = self.dashboard.snapshot()["settings"]
             if settings["redirect_sending"]:
                 self.redirect(settings["redirect_sending"])
+            elif settings["require_signin"] and not self.session_user():
+                self.redirect("/login/app.php")
             else:
                 self.send_body(200, sending_page(self.session_user(), settings["omit"], settings["autosend"],
                                                  settings["report_loads"]),

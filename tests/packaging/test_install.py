@@ -1,0 +1,200 @@
+"""The Debian package installed, used and removed the way a user does, as root in a throwaway copy
+of the system (tools/private-system.sh: /usr, /etc, /var and /run are overlays that vanish with
+the test), so that nothing installed, no user and no scheduler reaches the machine. The package's
+scripts reach CUPS on its default socket; here a private scheduler (its own configuration and
+state) listens there, never the machine's.
+
+ZENTROVA_PACKAGE_DIR holds the .deb (tools/package.sh).
+"""
+
+import hashlib
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "backend"))
+
+from harness import Session, wait_until  # noqa: E402
+from package import AUTOSTART_ENTRY, MENU_ENTRY, SPOOL_TOP, desktop_entry, package_path, run  # noqa: E402
+from privatecups import PrivateScheduler, PrivateUsers, run_as  # noqa: E402
+from privatespool import in_private_system  # noqa: E402
+
+DEFAULT_SOCKET = "/run/cups/cups.sock"
+ADD_PRINTER = "/usr/share/zentrova/add-printer.sh"
+QUEUE = "Zentrova"
+USER = "zentrovaprinter"
+TEXT_JOB = b"""%!PS-Adobe-3.0
+%%Pages: 1
+/Helvetica findfont 24 scalefont setfont
+72 720 moveto (Quarterly report: 100% done) show
+showpage
+"""
+
+
+def cups_client_env():
+    """The environment of a CUPS client that asks the scheduler on the default socket, as the
+    package's scripts do."""
+    env = dict(os.environ, LC_ALL="C")
+    env.pop("CUPS_SERVER", None)
+    return env
+
+
+def dpkg(*args):
+    return run("dpkg", *args, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+
+
+def install():
+    """dpkg -i, then apt-get -f install when dependencies are missing; returns all they said."""
+    result = dpkg("--install", package_path())
+    said = result.stdout + result.stderr
+    if result.returncode != 0:
+        fixed = run("apt-get", "--fix-broken", "install", "--yes", "--quiet",
+                    env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+        said += fixed.stdout + fixed.stderr
+        if fixed.returncode != 0:
+            raise AssertionError(f"the package did not install:\n{said}")
+    return said
+
+
+def purge():
+    dpkg("--purge", "zentrova")
+
+
+def package_state():
+    """dpkg's state of the package: "installed", "config-files", "not-installed"..."""
+    result = run("dpkg-query", "--show", "--showformat=${db:Status-Status}", "zentrova")
+    # Once purged, dpkg knows the package no more.
+    return result.stdout if result.returncode == 0 else "not-installed"
+
+
+def installed_files():
+    """Every file (no folder) the installed package put on the system, and its conffiles."""
+    listed = run("dpkg-query", "--listfiles", "zentrova", check=True).stdout.split("\n")
+    conffiles = run("dpkg-query", "--show", "--showformat=${Conffiles}", "zentrova", check=True).stdout
+    return ([path for path in listed if path and not os.path.isdir(path)],
+            [line.split()[0] for line in conffiles.split("\n") if line.strip()])
+
+
+def zentrova_queues():
+    """The queues of the scheduler on the default socket whose device is the zentrova backend."""
+    devices = run("lpstat", "-v", env=cups_client_env()).stdout
+    return re.findall(r"^device for (.+): zentrova:", devices, re.M)
+
+
+def queue_settings(cups):
+    """The queue's printer-is-shared and printer-op-policy as the scheduler answers them."""
+    # ipptool takes the local socket as the URI's host.
+    uri = f"ipp://{urllib.parse.quote(cups.socket, safe='')}/printers/{QUEUE}"
+    result = cups.run("ipptool", "-T", "5", "-c", uri, os.path.join(HERE, "queue-settings.test"))
+    return result.stdout.strip().split("\n")[-1].split(",")
+
+
+class PackageTestCase(unittest.TestCase):
+    def setUp(self):
+        if os.geteuid() != 0 or not in_private_system():
+            raise unittest.SkipTest("installs the package: only as root in tools/private-system.sh")
+        if package_state() == "installed":
+            self.fail("zentrova is installed already: these tests need a system without it")
+        # Whatever happens, the copy of the system is left without the package.
+        self.addCleanup(purge)
+
+
+class TestInstallWithoutScheduler(PackageTestCase):
+    def test_it_installs_and_says_how_to_add_the_printer_later(self):
+        # A socket the machine's own scheduler left, gone in this copy of the system only.
+        if os.path.lexists(DEFAULT_SOCKET):
+            os.remove(DEFAULT_SOCKET)
+        said = install()
+        self.assertEqual(package_state(), "installed")
+        hints = [line for line in said.split("\n") if ADD_PRINTER in line]
+        self.assertEqual(len(hints), 1, said)
+        self.assertIn("no CUPS scheduler is running", hints[0])
+        top = os.stat(SPOOL_TOP)
+        self.assertEqual((top.st_uid, top.st_gid, top.st_mode & 0o7777), (0, 0, 0o711))
+
+
+class TestInstallPrintRemove(PackageTestCase):
+    def setUp(self):
+        super().setUp()
+        users = PrivateUsers()
+        self.addCleanup(users.close)
+        self.uid = users.add(USER)
+        self.cups = PrivateScheduler(socket=DEFAULT_SOCKET).__enter__()
+        self.addCleanup(self.cups.__exit__)
+        self.work = tempfile.mkdtemp(prefix="zentrova-install-")
+        os.chmod(self.work, 0o755)
+        self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
+
+    def print_as_user(self, title):
+        document = os.path.join(self.work, "report.ps")
+        with open(document, "wb") as file:
+            file.write(TEXT_JOB)
+        os.chmod(document, 0o644)
+        result = run(*run_as(USER, "lp", "-d", QUEUE, "-t", title, document), env=cups_client_env())
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return int(re.search(r"request id is \S+-(\d+)", result.stdout).group(1))
+
+    def test_install_print_remove_purge(self):
+        said = install()
+        self.assertNotIn(ADD_PRINTER, said)
+
+        # The package added the printer with the backend: not shared, only users' own jobs.
+        self.assertEqual(zentrova_queues(), [QUEUE])
+        self.assertEqual(queue_settings(self.cups), ["false", "authenticated"])
+
+        # The program, started the way the log-in entry says.
+        command = shlex.split(desktop_entry(AUTOSTART_ENTRY)["Exec"])
+        os.environ["ZENTROVA_BINARY"] = shutil.which(command[0]) or command[0]
+        self.assertEqual(os.environ["ZENTROVA_BINARY"], "/usr/bin/zentrova")
+        with Session() as session:
+            session.dashboard.control({"autosend": True})
+            app = session.start_app(*command[1:], user=USER, env={"HOME": session.app_data})
+            app.wait_for_log("App starting (hidden/auto-start)")
+            session.dashboard.wait_for_request("/login/app.php")
+            wait_until(session.tray_icon, 20, "the program's icon in the notification area")
+            self.assertEqual(session.window_ids(), [])
+
+            job = self.print_as_user("Quarterly report")
+            users_folder = os.path.join(SPOOL_TOP, str(self.uid))
+            spool_file = os.path.join(users_folder, f"{job}-Quarterly_report.ps")
+            app.wait_for_log(f"Found spool file: {spool_file}", timeout=60)
+            app.wait_for_log(f"Deleted source: {spool_file}", timeout=60)
+            upload = wait_until(session.dashboard.uploads, 30, "the sending page to send the file")[0]
+            with open(spool_file + ".pdf", "rb") as pdf:
+                pdf_bytes = pdf.read()
+            self.assertEqual((upload["size"], upload["sha256"]),
+                             (len(pdf_bytes), hashlib.sha256(pdf_bytes).hexdigest()))
+            folder = os.stat(users_folder)
+            self.assertEqual((folder.st_uid, folder.st_mode & 0o7777), (self.uid, 0o700))
+            self.assertEqual(os.stat(spool_file + ".pdf").st_uid, self.uid)
+
+            # The job brought the window up: the menu entry's StartupWMClass names its class.
+            window = session.wait_for_window(timeout=20)
+            wm_class = re.findall(r'"([^"]*)"', session.run("xprop", "-id", window.id, "WM_CLASS"))
+            self.assertEqual(wm_class[-1], desktop_entry(MENU_ENTRY)["StartupWMClass"])
+
+        files, conffiles = installed_files()
+        self.assertIn("/usr/lib/cups/backend/zentrova", files)
+        removed = dpkg("--remove", "zentrova")
+        self.assertEqual(removed.returncode, 0, removed.stdout + removed.stderr)
+        self.assertEqual(zentrova_queues(), [])
+        self.assertEqual([path for path in files if os.path.lexists(path)], conffiles)
+        self.assertTrue(os.path.isdir(SPOOL_TOP))
+
+        purged = dpkg("--purge", "zentrova")
+        self.assertEqual(purged.returncode, 0, purged.stdout + purged.stderr)
+        self.assertFalse(os.path.lexists(SPOOL_TOP))
+        self.assertEqual([path for path in conffiles if os.path.lexists(path)], [])
+        self.assertEqual(package_state(), "not-installed")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,132 @@
+"""The Debian package as Debian's own tools see it, unpacked into a temporary folder: lintian, the
+menu and log-in entries, the AppStream metainfo, the manual page, the icons, the control fields
+and the daily cleanup of old print jobs. Nothing here installs anything.
+
+ZENTROVA_PACKAGE_DIR holds the .deb (tools/package.sh); ZENTROVA_VERSION is the project's version.
+"""
+
+import os
+import re
+import shlex
+import shutil
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+from package import (APP_ID, AUTOSTART_ENTRY, MANUAL_PAGE, MENU_ENTRY, METAINFO, SPOOL_TOP, TMPFILES,
+                     desktop_entry, package_path, run)
+
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+
+
+class TestPackage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.deb = package_path()
+        cls.tree = tempfile.mkdtemp(prefix="zentrova-deb-")
+        subprocess.run(["dpkg-deb", "-x", cls.deb, cls.tree], check=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tree, ignore_errors=True)
+
+    def unpacked(self, installed_path):
+        return os.path.join(self.tree, installed_path.lstrip("/"))
+
+    def field(self, name):
+        return run("dpkg-deb", "--field", self.deb, name, check=True).stdout.strip()
+
+    def test_lintian_reports_no_errors(self):
+        result = run("lintian", "--fail-on", "error", "--display-info", self.deb)
+        print(result.stdout, end="")
+        self.assertNotRegex(result.stdout, r"(?m)^E: ")
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_control_fields(self):
+        self.assertEqual(self.field("Package"), "zentrova")
+        self.assertEqual(self.field("Version"), os.environ["ZENTROVA_VERSION"])
+        depends = {relation.split()[0] for relation in self.field("Depends").split(", ")}
+        # The converters and the print system, and the libraries the program is linked to.
+        for package in ("ghostscript", "cups", "cups-client", "libqt6webenginecore6", "libqt6widgets6"):
+            with self.subTest(package=package):
+                self.assertIn(package, depends)
+        self.assertEqual(self.field("Recommends"), "libgxps-utils")
+
+    def test_desktop_entries_are_valid_and_start_the_program(self):
+        for path, expected_command in ((MENU_ENTRY, ["zentrova"]), (AUTOSTART_ENTRY, ["zentrova", "--hidden"])):
+            with self.subTest(entry=path):
+                result = run("desktop-file-validate", self.unpacked(path))
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertNotIn("error", result.stdout + result.stderr)
+                entry = desktop_entry(self.unpacked(path))
+                self.assertEqual(shlex.split(entry["Exec"]), expected_command)
+                self.assertEqual(entry["Icon"], APP_ID)
+        menu = desktop_entry(self.unpacked(MENU_ENTRY))
+        for key in ("Name", "Comment", "Categories"):
+            with self.subTest(key=key):
+                self.assertTrue(menu.get(key))
+        # The class part of the window's WM_CLASS (checked on the real window in test_install.py).
+        self.assertEqual(menu["StartupWMClass"], "Zentrova")
+
+    def test_metainfo_is_valid_offline_and_names_the_menu_entry(self):
+        result = run("appstreamcli", "validate", "--no-net", "--strict", self.unpacked(METAINFO))
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        component = ElementTree.parse(self.unpacked(METAINFO)).getroot()
+        self.assertEqual(component.findtext("id"), APP_ID)
+        self.assertEqual(component.findtext("launchable"), os.path.basename(MENU_ENTRY))
+        self.assertEqual(component.find("releases/release").get("version"), os.environ["ZENTROVA_VERSION"])
+
+    def test_manual_page_renders_without_warnings(self):
+        # Wide enough that no line breaks a path; plain ASCII, without the overstrikes of bold.
+        result = run("man", "--warnings", "-l", self.unpacked(MANUAL_PAGE),
+                     env=dict(os.environ, MANWIDTH="250", LC_ALL="C"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, "")
+        text = re.sub(".\b", "", result.stdout)
+        for expected in ("zentrova - send print jobs", "--hidden", SPOOL_TOP, "app.log", "lp -d Zentrova",
+                         "/usr/share/zentrova/add-printer.sh"):
+            with self.subTest(expected=expected):
+                self.assertTrue(expected in text, f"{expected!r} is not in the page:\n{text}")
+
+    def test_icons_in_every_size_of_the_hicolor_theme(self):
+        hicolor = self.unpacked("/usr/share/icons/hicolor")
+        for size in ICON_SIZES:
+            with self.subTest(size=size):
+                with open(os.path.join(hicolor, f"{size}x{size}", "apps", f"{APP_ID}.png"), "rb") as png:
+                    header = png.read(24)
+                self.assertEqual(header[:8], b"\x89PNG\r\n\x1a\n")
+                self.assertEqual(struct.unpack(">II", header[16:24]), (size, size))
+        with open(os.path.join(hicolor, "scalable", "apps", f"{APP_ID}.svg"), "rb") as svg:
+            self.assertIn(b"<svg", svg.read())
+
+    def test_old_print_jobs_in_the_users_folders_are_removed(self):
+        with open(self.unpacked(TMPFILES)) as file:
+            rules = file.read()
+        self.assertRegex(rules, r"(?m)^e /var/spool/zentrova2/\* - - - 30d$")
+        # The same rules, with an age that a test can wait for, on a folder tree of its own.
+        root = tempfile.mkdtemp(prefix="zentrova-tmpfiles-")
+        self.addCleanup(shutil.rmtree, root, ignore_errors=True)
+        quick_rules = os.path.join(root, "zentrova.conf")
+        with open(quick_rules, "w") as file:
+            file.write(rules.replace(" 30d\n", " 2s\n"))
+        users_folder = os.path.join(root, SPOOL_TOP.lstrip("/"), "61000")
+        os.makedirs(users_folder, mode=0o700)
+        os.chmod(os.path.dirname(users_folder), 0o755)
+        for name in ("1-old.ps", "1-old.ps.pdf"):
+            with open(os.path.join(users_folder, name), "w") as file:
+                file.write("old")
+        time.sleep(3)
+        with open(os.path.join(users_folder, "2-new.ps"), "w") as file:
+            file.write("new")
+
+        result = run("systemd-tmpfiles", f"--root={root}", "--create", "--clean", quick_rules)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(os.listdir(users_folder), ["2-new.ps"])
+        self.assertEqual(os.stat(os.path.dirname(users_folder)).st_mode & 0o7777, 0o711)
+
+
+if __name__ == "__main__":
+    unittest.main()
