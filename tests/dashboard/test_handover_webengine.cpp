@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
@@ -62,7 +63,7 @@ public:
     }
 
     // The browser's own questions to the page, not recorded.
-    QVariant ask(const QString &script) { return QCoro::waitFor(WebEngineBrowser::executeScript(script)); }
+    QVariant ask(const QString &script) { return testing::waitFor(WebEngineBrowser::executeScript(script)); }
     QVariant askAsync(const QString &script)
     {
         return testing::waitFor(WebEngineBrowser::executeAsyncScript(script), 20s);
@@ -196,7 +197,7 @@ private:
                                     const QString &sendingPath = SendingPath)
     {
         Handover handover(m_browser.get(), m_dashboard->url(sendingPath), m_dashboard->url(QString()), wait);
-        return QCoro::waitFor(handover.handOver(pdfPath)).failure;
+        return testing::waitFor(handover.handOver(pdfPath)).failure;
     }
 
     QList<QJsonObject> newUploads() { return m_dashboard->uploads().mid(m_earlierUploads); }
@@ -211,7 +212,15 @@ private:
         return newUploads().first();
     }
 
-    QVariant inPage(const QString &script) { return QCoro::waitFor(m_browser->executeScript(script)); }
+    // Nothing when the page was being replaced meanwhile, so that a caller can ask again.
+    QVariant inPage(const QString &script)
+    {
+        try {
+            return testing::waitFor(m_browser->executeScript(script));
+        } catch (const Failure &) {
+            return {};
+        }
+    }
 
     // What the sending page shows of the hand-over.
     QVariantMap pageState()
@@ -264,8 +273,8 @@ private Q_SLOTS:
         QVERIFY(m_dir.isValid());
         setUpBrowserEnvironment(m_dir.filePath(QStringLiteral("profile")));
         m_browser = std::make_unique<RecordingBrowser>();
-        QCoro::waitFor(m_browser->initialize());
-        QCoro::waitFor(m_browser->setUserAgent(UserAgent));
+        testing::waitFor(m_browser->initialize());
+        testing::waitFor(m_browser->setUserAgent(UserAgent));
         connect(m_browser.get(), &Browser::loadStateChanged, this, [this](LoadState state) {
             if (state == LoadState::NavigationCompleted)
                 m_navigationCompleted = true;
@@ -431,7 +440,7 @@ private Q_SLOTS:
         const QString refused = QStringLiteral("the script failed: refused");
         const auto show = [this](const QUrl &page) {
             m_navigationCompleted = false;
-            QCoro::waitFor(m_browser->load(page));
+            testing::waitFor(m_browser->load(page));
             waitForNavigation();
         };
 
@@ -470,6 +479,7 @@ private Q_SLOTS:
         QVERIFY(!writeRandomPdf(path, size).isEmpty());
         m_browser->killRendererOnFetch = true;
         const qint64 killed = m_browser->page()->renderProcessPid();
+        QSignalSpy navigations(m_browser.get(), &Browser::navigationFinished);
 
         const std::optional<QString> failure = handOver(path);
         m_browser->killRendererOnFetch = false;
@@ -479,14 +489,15 @@ private Q_SLOTS:
         QCOMPARE(failure, killed9);
         QCOMPARE(loggedMessages(),
                  (QStringList{injecting(size), QStringLiteral("JS injection failed: ") + killed9}));
-        QTRY_VERIFY_WITH_TIMEOUT(m_browser->page()->renderProcessPid() > 0 &&
-                                     m_browser->page()->renderProcessPid() != killed,
-                                 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(m_dashboard->requestsFor(SendingPath).size(), m_earlierSendingRequests + 2,
-                                  5000);
-        QTRY_COMPARE_WITH_TIMEOUT(pageState().value(QStringLiteral("chooser")).toString(),
-                                  QStringLiteral("block"), 5000);
-        QCOMPARE(m_browser->currentUrl(), m_dashboard->url(SendingPath));
+        // The hand-over's own load of the sending page, then the reload by itself.
+        QTRY_COMPARE_WITH_TIMEOUT(navigations.size(), 2, 5000);
+        const auto reload = navigations.last().first().value<NavigationResult>();
+        QCOMPARE(reload.url, m_dashboard->url(SendingPath));
+        QCOMPARE(reload.failure, QString());
+        QVERIFY(m_browser->page()->renderProcessPid() > 0);
+        QVERIFY(m_browser->page()->renderProcessPid() != killed);
+        QCOMPARE(m_dashboard->requestsFor(SendingPath).size(), m_earlierSendingRequests + 2);
+        QCOMPARE(pageState().value(QStringLiteral("chooser")).toString(), QStringLiteral("block"));
     }
 
     void otherOriginGetsNoScript()
