@@ -15,7 +15,8 @@
 // renderer killed, no answer within the limit) is reported as such and ends the size's runs.
 //
 // Needs a display (tools/xvfb.sh) and QTWEBENGINE_DISABLE_SANDBOX=1 as root.
-// Usage: bench_handover <megabytes> [runs]
+// Usage: bench_handover <megabytes> [runs] [script|fetch]
+// The route is the program's choice for the size unless one is named.
 #include "benchsupport.h"
 #include "core/diagnosticlog.h"
 #include "core/failure.h"
@@ -37,6 +38,8 @@
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 
+#include <limits>
+
 using namespace zentrova;
 using namespace zentrova::bench;
 using namespace std::chrono_literals;
@@ -47,7 +50,7 @@ const QByteArray Scheme = "zentrova-bench";
 const QString SendingPath = QStringLiteral("/sending/app.php");
 
 // Serves the PDF's file at zentrova-bench://pdf/, read by the engine as it streams it.
-class PdfSchemeHandler : public QWebEngineUrlSchemeHandler {
+class FloorSchemeHandler : public QWebEngineUrlSchemeHandler {
 public:
     QString pdfPath;
 
@@ -164,10 +167,18 @@ private:
 int main(int argc, char **argv)
 {
     if (argc < 2)
-        qFatal("usage: bench_handover <megabytes> [runs]");
+        qFatal("usage: bench_handover <megabytes> [runs] [script|fetch]");
     const double megabytes = QByteArray(argv[1]).toDouble();
     const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
     const qint64 size = qint64(megabytes * 1024 * 1024);
+    const QByteArray routeAsked = argc > 3 ? QByteArray(argv[3]) : QByteArray();
+    qint64 scriptRouteLimit = ScriptRouteLimit;
+    if (routeAsked == "script")
+        scriptRouteLimit = std::numeric_limits<qint64>::max();
+    else if (routeAsked == "fetch")
+        scriptRouteLimit = -1;
+    else if (!routeAsked.isEmpty())
+        qFatal("unknown route %s", routeAsked.constData());
 
     QWebEngineUrlScheme scheme(Scheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
@@ -184,7 +195,7 @@ int main(int argc, char **argv)
     setLogPath(root.filePath(QStringLiteral("app.log")));
     setUpBrowserEnvironment(root.filePath(QStringLiteral("profile")));
 
-    PdfSchemeHandler handler;
+    FloorSchemeHandler handler;
     handler.pdfPath = root.filePath(QStringLiteral("job.ps.pdf"));
     {
         QFile pdf(handler.pdfPath);
@@ -254,7 +265,8 @@ int main(int argc, char **argv)
                     timer.start();
                 }
             });
-        Handover handover(&browser, dashboard.url(SendingPath), dashboard.url(QString()), NavigationWait);
+        Handover handover(&browser, dashboard.url(SendingPath), dashboard.url(QString()), NavigationWait,
+                          scriptRouteLimit);
         const std::optional<HandoverOutcome> ended = await(handover.handOver(handler.pdfPath), 10min);
         outcome.milliseconds = timer.isValid() ? timer.nsecsElapsed() / 1e6 : 0;
         QObject::disconnect(connection);

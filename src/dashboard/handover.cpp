@@ -109,11 +109,12 @@ struct FileOffer {
 } // namespace
 
 Handover::Handover(Browser *browser, QUrl sendingPage, QUrl dashboardOrigin,
-                   std::chrono::milliseconds navigationWait)
+                   std::chrono::milliseconds navigationWait, qint64 scriptRouteLimit)
     : m_browser(browser)
     , m_sendingPage(std::move(sendingPage))
     , m_dashboardOrigin(std::move(dashboardOrigin))
     , m_navigationWait(navigationWait)
+    , m_scriptRouteLimit(scriptRouteLimit)
 {}
 
 QCoro::Task<HandoverOutcome> Handover::handOver(const QString &pdfPath)
@@ -123,6 +124,7 @@ QCoro::Task<HandoverOutcome> Handover::handOver(const QString &pdfPath)
     const QUrl sendingPage = m_sendingPage;
     const QUrl dashboardOrigin = m_dashboardOrigin;
     const std::chrono::milliseconds navigationWait = m_navigationWait;
+    const qint64 scriptRouteLimit = m_scriptRouteLimit;
     if (!browser)
         throw Failure(QStringLiteral("no browser to load %1").arg(sendingPage.toString()));
 
@@ -139,7 +141,7 @@ QCoro::Task<HandoverOutcome> Handover::handOver(const QString &pdfPath)
 
         const qint64 size = pdfSize(pdfPath);
         QVariant answer;
-        if (size <= ScriptRouteLimit) {
+        if (size <= scriptRouteLimit) {
             QByteArray base64;
             {
                 const QByteArray pdf = readPdf(pdfPath);

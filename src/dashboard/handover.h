@@ -23,7 +23,8 @@ class Handover {
 public:
     explicit Handover(Browser *browser, QUrl sendingPage = SendingPage(),
                       QUrl dashboardOrigin = DashboardHost(),
-                      std::chrono::milliseconds navigationWait = NavigationWait);
+                      std::chrono::milliseconds navigationWait = NavigationWait,
+                      qint64 scriptRouteLimit = ScriptRouteLimit);
 
     // Tells whether the PDF reached the page: the sending page loaded (or the wait for it ran
     // out, which is logged, and the script ran regardless), the document is on the dashboard's
@@ -39,6 +40,7 @@ private:
     QUrl m_sendingPage;
     QUrl m_dashboardOrigin;
     std::chrono::milliseconds m_navigationWait;
+    qint64 m_scriptRouteLimit;
 };
 
 } // namespace zentrova

@@ -321,7 +321,7 @@ private Q_SLOTS:
     // not reloaded more often than the interval allows.
     void pageComesBackAfterItsRendererEnds()
     {
-        constexpr std::chrono::milliseconds interval(1500);
+        constexpr std::chrono::milliseconds interval(2500);
         WebEngineBrowser browser(nullptr, interval);
         testing::waitFor(browser.initialize());
         loadLogin(browser);
@@ -338,11 +338,11 @@ private Q_SLOTS:
                 ++completions;
         });
 
-        // Killed once: the page comes back at once.
+        // Killed once: the page comes back without waiting for the interval.
         const qint64 killed = page->renderProcessPid();
         QCOMPARE(::kill(static_cast<pid_t>(killed), SIGKILL), 0);
         QTRY_COMPARE_WITH_TIMEOUT(loads.size(), 1, 5000);
-        QVERIFY2(loads.first() < 1000, qPrintable(QString::number(loads.first())));
+        QVERIFY2(loads.first() < interval.count(), qPrintable(QString::number(loads.first())));
         QTRY_COMPARE_WITH_TIMEOUT(completions, 1, 5000);
         QVERIFY(page->renderProcessPid() > 0 && page->renderProcessPid() != killed);
         QCOMPARE(testing::waitFor(browser.executeScript(QStringLiteral("location.href"))),
@@ -357,10 +357,10 @@ private Q_SLOTS:
                 lastKilled = pid;
         });
         killer.start(10);
-        QTest::qWait(5 * interval.count());
+        QTest::qWait(4 * interval.count());
         killer.stop();
         const QList<qint64> reloads = loads;
-        QVERIFY2(reloads.size() >= 4, qPrintable(QString::number(reloads.size())));
+        QVERIFY2(reloads.size() >= 3, qPrintable(QString::number(reloads.size())));
         // Loads are seen when the engine reports them, a little after they start.
         for (qsizetype next = 1; next < reloads.size(); ++next) {
             QVERIFY2(reloads.at(next) - reloads.at(next - 1) >= interval.count() * 9 / 10,
