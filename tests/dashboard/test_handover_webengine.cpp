@@ -337,8 +337,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("route");
         constexpr qint64 MiB = 1024 * 1024;
         QTest::newRow("3 bytes") << qint64(3) << QStringLiteral("script");
-        QTest::newRow("1 MiB") << MiB << QStringLiteral("script");
-        QTest::newRow("at the script route's limit") << ScriptRouteLimit << QStringLiteral("script");
+        QTest::newRow("a byte below the script route's limit")
+            << ScriptRouteLimit - 1 << QStringLiteral("script");
+        QTest::newRow("1 MiB, the script route's limit") << ScriptRouteLimit << QStringLiteral("script");
         QTest::newRow("a byte above it") << ScriptRouteLimit + 1 << QStringLiteral("fetch");
         QTest::newRow("50 MiB") << 50 * MiB << QStringLiteral("fetch");
         QTest::newRow("200 MiB") << 200 * MiB << QStringLiteral("fetch");
