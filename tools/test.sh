@@ -12,7 +12,8 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${ZENTROVA_BUILD_DIR:-$root/build}
 
-"$root/tools/setup.sh"
+# The benchmarks are built too, so that a change that breaks them shows here.
+"$root/tools/setup.sh" RelWithDebInfo -DZENTROVA_BUILD_BENCH=ON
 # The Windows code, for its tests under Wine. A Windows build that cannot be made does not stop
 # the other tests, but it fails the run: its tests cannot have run.
 windows_build_failed=0
