@@ -63,9 +63,9 @@ QCoro::Task<std::optional<QString>> neverEnding(QString)
     co_return std::nullopt;
 }
 
-QCoro::Task<> nothing(QString)
+QCoro::Task<HandoverOutcome> nothing(QString)
 {
-    co_return;
+    co_return HandoverOutcome::reached();
 }
 
 [[gnu::noinline]] double scanMicroseconds(SpoolWatcher &watcher)
@@ -97,7 +97,7 @@ int main(int argc, char **argv)
         fillFolder(spool, entries);
         setLogPath(root.filePath(QStringLiteral("app.log")));
 
-        SpoolWatcher watcher(spool, root.filePath(QStringLiteral(".wake")), {neverEnding, nothing, [] {}});
+        SpoolWatcher watcher(spool, root.filePath(QStringLiteral(".wake")), {neverEnding, nothing, [] {}, {}});
         std::vector<QCoro::Task<bool>> claims;
         for (int job = 0; job < (entries + 9) / 10; ++job)
             claims.push_back(watcher._processSpoolFiles());

@@ -6,6 +6,8 @@
 #
 # Usage: bench/run.sh [stage...]   stages: scan convert handover endtoend idle printqueue output
 #                                  (default: all)
+# ZENTROVA_HANDOVER_SIZES="1:5 8:3:fetch" picks the hand-over sizes (MiB:runs, and a route to
+# force: script or fetch) instead of the usual ones.
 # Takes about ten minutes. The end-to-end and idle stages run the program with a spool folder of
 # its own (a private mount namespace, as root; see tests/e2e/privatespool.py). The print queue
 # stage runs a private CUPS scheduler in a private mount namespace (tools/private-spool.sh), as root.
@@ -19,7 +21,8 @@ stages=("$@")
 "$root/tools/setup.sh" >/dev/null
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENTROVA_BUILD_BENCH=ON \
     -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build_dir" -j2 >/dev/null
+# Only a failing build's output is shown.
+cmake --build "$build_dir" -j2 >"$build_dir/build.log" 2>&1 || { cat "$build_dir/build.log" >&2; exit 1; }
 
 # shellcheck source=tools/xvfb.sh
 source "$root/tools/xvfb.sh"
@@ -90,10 +93,13 @@ for stage in "${stages[@]}"; do
         fi
         ;;
     handover)
-        # Fewer runs as the sizes grow. The script route breaks at 128 MiB here (its array of one
-        # element per byte exceeds the engine's array limit); the sizes around that show it.
-        for size_runs in 0.1:7 1:7 10:5 50:3 127.9:1 128:1 200:1; do
-            run "handover-${size_runs%%:*}MB" "$bench/bench_handover" "${size_runs%%:*}" "${size_runs##*:}"
+        # Fewer runs as the sizes grow. Up to a limit the PDF travels inside the script, above it
+        # the page fetches it (dashboard/handover.h); both routes forced at the sizes around the
+        # limit show where it belongs.
+        for spec in ${ZENTROVA_HANDOVER_SIZES:-0.1:7 0.1:7:fetch 1:7 1:7:fetch 1.001:7 2:5:script \
+            4:5:script 8:3:script 10:5 50:3 200:2 1024:1}; do
+            IFS=: read -r megabytes runs route <<<"$spec"
+            run "handover-${megabytes}MB${route:+-$route}" "$bench/bench_handover" "$megabytes" "$runs" ${route:+"$route"}
         done
         grep -ho "javascript OOM: ([^)]*)" "$logs"/handover-*.log 2>/dev/null | sort -u | sed 's/^/note: renderer: V8 /' >&2 || true
         ;;

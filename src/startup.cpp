@@ -26,6 +26,8 @@ int runProgram(int argc, char *argv[])
     for (int index = 1; index < argc; ++index)
         arguments.append(QString::fromLocal8Bit(argv[index]));
 
+    // The engine takes its URL schemes only before it starts.
+    registerBrowserSchemes();
     QApplication application(argc, argv);
     QApplication::setApplicationName(AppTitle);
     QApplication::setApplicationDisplayName(AppTitle);

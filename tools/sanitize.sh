@@ -17,7 +17,8 @@ start_xvfb_if_needed
 
 reports=$build_dir/sanitizer-reports
 rm -rf "$reports"
-mkdir -p "$reports"
+# Open to all, as /tmp is: the print queue's tests run the backend as other users too.
+mkdir -p -m 1777 "$reports"
 export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1:check_initialization_order=1"
 export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$root/tools/lsan-suppressions.txt:print_suppressions=0"

@@ -9,7 +9,8 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${ZENTROVA_BUILD_DIR:-$root/build}
 
-"$root/tools/setup.sh"
+# The benchmarks are built too, so that a change that breaks them shows here.
+"$root/tools/setup.sh" RelWithDebInfo -DZENTROVA_BUILD_BENCH=ON
 # The Windows code, for its tests under Wine. A Windows build that cannot be made (its Qt is
 # fetched and cross-built on first use) is reported and its tests are skipped; it does not stop
 # the rest of the run.

@@ -32,8 +32,22 @@ public:
     // when the page's renderer ends, or the page starts another navigation or loads another
     // document, before the script has answered.
     virtual QCoro::Task<QVariant> executeScript(const QString &script) = 0;
+    // Runs a script that evaluates to a promise (an expression, no trailing semicolon) and
+    // completes with the value the promise fulfils with, decoded as by executeScript. Throws when
+    // the promise is rejected, and when the document or its renderer ends before it settles.
+    virtual QCoro::Task<QVariant> executeAsyncScript(const QString &script) = 0;
     // Address of the document currently shown.
     virtual QUrl currentUrl() const = 0;
+    // An unguessable address at which a document of the given origin can fetch the file, once,
+    // streamed from the file; an empty address when this browser cannot serve files.
+    virtual QUrl offerFile(const QString &path, const QUrl &origin)
+    {
+        Q_UNUSED(path)
+        Q_UNUSED(origin)
+        return {};
+    }
+    // Ends an offer, whether or not its address was fetched.
+    virtual void withdrawFile(const QUrl &address) { Q_UNUSED(address) }
     // Stops the notifications and releases the browser.
     virtual void dispose() = 0;
     // The widget that shows the page, to be placed by the caller; it stays empty until the

@@ -1,6 +1,7 @@
 #include "dashboard/browserenvironment.h"
 
 #include "core/failure.h"
+#include "dashboard/pdfschemehandler.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,12 +18,25 @@ QPointer<QWebEngineProfile> &profile()
     return instance;
 }
 
+QPointer<PdfSchemeHandler> &schemeHandler()
+{
+    static QPointer<PdfSchemeHandler> instance;
+    return instance;
+}
+
 } // namespace
+
+void registerBrowserSchemes()
+{
+    PdfSchemeHandler::registerScheme();
+}
 
 void setUpBrowserEnvironment(const QString &profileFolder)
 {
     if (profile())
         return;
+    // In case the start did not: the engine has not started before its first profile.
+    registerBrowserSchemes();
     if (!QDir().mkpath(profileFolder))
         throw Failure(QStringLiteral("Cannot create the browser profile folder %1").arg(profileFolder));
 
@@ -31,12 +45,21 @@ void setUpBrowserEnvironment(const QString &profileFolder)
     created->setPersistentStoragePath(profileFolder);
     created->setCachePath(profileFolder);
     created->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+    if (PdfSchemeHandler::isRegistered()) {
+        schemeHandler() = new PdfSchemeHandler(created);
+        created->installUrlSchemeHandler(PdfSchemeHandler::Scheme, schemeHandler());
+    }
     profile() = created;
 }
 
 QWebEngineProfile *browserProfile()
 {
     return profile();
+}
+
+PdfSchemeHandler *pdfSchemeHandler()
+{
+    return schemeHandler();
 }
 
 } // namespace zentrova

@@ -2,6 +2,7 @@
 
 #include "core/diagnosticlog.h"
 #include "core/failure.h"
+#include "dashboard/fetchscript.h"
 #include "dashboard/handoverscript.h"
 #include "dashboard/origin.h"
 
@@ -45,6 +46,31 @@ QByteArray readPdf(const QString &path)
     return pdf;
 }
 
+qint64 pdfSize(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Failure(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    return file.size();
+}
+
+void logInjecting(qint64 bytes, qint64 base64Chars)
+{
+    _log(QStringLiteral("Injecting PDF (%1 bytes, base64 %2 chars)").arg(bytes).arg(base64Chars));
+}
+
+// The PDF reaches the page only while the page shows the dashboard: not in a page that the
+// sending page sent on to another site (a third-party sign-in, say).
+void checkOrigin(Browser *browser, const QUrl &dashboardOrigin)
+{
+    if (!browser)
+        throw Failure(QStringLiteral("the browser is gone"));
+    const QUrl document = browser->currentUrl();
+    if (!sameOrigin(document, dashboardOrigin))
+        throw Failure(QStringLiteral("the page's origin %1 is not the dashboard's origin %2")
+                          .arg(originText(document), originText(dashboardOrigin)));
+}
+
 // The script answers "OK" once the PDF sits in the file field, "ERR:" and a message otherwise.
 void checkScriptAnswer(const QVariant &answer)
 {
@@ -58,14 +84,37 @@ void checkScriptAnswer(const QVariant &answer)
     throw Failure(QStringLiteral("the script answered %1").arg(text));
 }
 
+// The PDF's one-time address for the dashboard's page, withdrawn when the hand-over ends however
+// it ends, so that it cannot be fetched later.
+struct FileOffer {
+    QPointer<Browser> browser;
+    QUrl address;
+
+    FileOffer(Browser *offeringBrowser, const QString &path, const QUrl &origin)
+        : browser(offeringBrowser)
+        , address(offeringBrowser->offerFile(path, origin))
+    {
+        if (address.isEmpty())
+            throw Failure(QStringLiteral("the browser cannot serve %1").arg(path));
+    }
+    ~FileOffer()
+    {
+        if (browser)
+            browser->withdrawFile(address);
+    }
+    FileOffer(const FileOffer &) = delete;
+    FileOffer &operator=(const FileOffer &) = delete;
+};
+
 } // namespace
 
 Handover::Handover(Browser *browser, QUrl sendingPage, QUrl dashboardOrigin,
-                   std::chrono::milliseconds navigationWait)
+                   std::chrono::milliseconds navigationWait, qint64 scriptRouteLimit)
     : m_browser(browser)
     , m_sendingPage(std::move(sendingPage))
     , m_dashboardOrigin(std::move(dashboardOrigin))
     , m_navigationWait(navigationWait)
+    , m_scriptRouteLimit(scriptRouteLimit)
 {}
 
 QCoro::Task<HandoverOutcome> Handover::handOver(const QString &pdfPath)
@@ -75,6 +124,7 @@ QCoro::Task<HandoverOutcome> Handover::handOver(const QString &pdfPath)
     const QUrl sendingPage = m_sendingPage;
     const QUrl dashboardOrigin = m_dashboardOrigin;
     const std::chrono::milliseconds navigationWait = m_navigationWait;
+    const qint64 scriptRouteLimit = m_scriptRouteLimit;
     if (!browser)
         throw Failure(QStringLiteral("no browser to load %1").arg(sendingPage.toString()));
 
@@ -89,25 +139,26 @@ QCoro::Task<HandoverOutcome> Handover::handOver(const QString &pdfPath)
         else if (!navigation->succeeded())
             throw Failure(QStringLiteral("the sending page did not load: %1").arg(navigation->failure));
 
-        QByteArray base64;
-        {
-            const QByteArray pdf = readPdf(pdfPath);
-            base64 = pdf.toBase64();
-            _log(QStringLiteral("Injecting PDF (%1 bytes, base64 %2 chars)")
-                     .arg(pdf.size())
-                     .arg(base64.size()));
+        const qint64 size = pdfSize(pdfPath);
+        QVariant answer;
+        if (size <= scriptRouteLimit) {
+            QByteArray base64;
+            {
+                const QByteArray pdf = readPdf(pdfPath);
+                base64 = pdf.toBase64();
+                logInjecting(pdf.size(), base64.size());
+            }
+            const QString script = handoverScript(base64);
+            base64.clear();
+            checkOrigin(browser, dashboardOrigin);
+            answer = co_await browser->executeScript(script);
+        } else {
+            // Reported as the script would have carried it, so the log reads the same either way.
+            logInjecting(size, (size + 2) / 3 * 4);
+            checkOrigin(browser, dashboardOrigin);
+            const FileOffer offer(browser, pdfPath, dashboardOrigin);
+            answer = co_await browser->executeAsyncScript(fetchHandoverScript(offer.address, size));
         }
-        const QString script = handoverScript(base64);
-        base64.clear();
-        if (!browser)
-            throw Failure(QStringLiteral("the browser is gone"));
-        // The script carries the whole print job: it must not run in a page that the sending
-        // page sent on to another site (a third-party sign-in, say).
-        const QUrl document = browser->currentUrl();
-        if (!sameOrigin(document, dashboardOrigin))
-            throw Failure(QStringLiteral("the page's origin %1 is not the dashboard's origin %2")
-                              .arg(originText(document), originText(dashboardOrigin)));
-        const QVariant answer = co_await browser->executeScript(script);
         checkScriptAnswer(answer);
         co_return HandoverOutcome::reached();
     } catch (const Failure &failure) {

@@ -13,13 +13,21 @@
 
 namespace zentrova {
 
+// PDFs up to this size travel inside the hand-over script, which every dashboard page
+// understands and which most print jobs fit. The script's cost grows much faster than the PDF
+// (bench/run.sh handover: 5.6 times the page fetching the same bytes at 1 MiB, 8 times at 2 MiB,
+// 25 to 30 times at 4 to 8 MiB, and the renderer's memory grows with it), so larger PDFs the page
+// fetches itself.
+constexpr qint64 ScriptRouteLimit = 1024 * 1024;
+
 // Hands a converted print job to the dashboard: loads the sending page and places the PDF into
 // its file field by script, for the user to finish the sending there.
 class Handover {
 public:
     explicit Handover(Browser *browser, QUrl sendingPage = SendingPage(),
                       QUrl dashboardOrigin = DashboardHost(),
-                      std::chrono::milliseconds navigationWait = NavigationWait);
+                      std::chrono::milliseconds navigationWait = NavigationWait,
+                      qint64 scriptRouteLimit = ScriptRouteLimit);
 
     // Tells whether the PDF reached the page: the sending page loaded (or the wait for it ran
     // out, which is logged, and the script ran regardless), the document is on the dashboard's
@@ -35,6 +43,7 @@ private:
     QUrl m_sendingPage;
     QUrl m_dashboardOrigin;
     std::chrono::milliseconds m_navigationWait;
+    qint64 m_scriptRouteLimit;
 };
 
 } // namespace zentrova

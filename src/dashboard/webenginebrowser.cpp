@@ -2,8 +2,10 @@
 
 #include "core/failure.h"
 #include "dashboard/browserenvironment.h"
+#include "dashboard/pdfschemehandler.h"
 
 #include <QCoroFuture>
+#include <QPointer>
 #include <QPromise>
 #include <QVBoxLayout>
 #include <QWebEngineLoadingInfo>
@@ -52,6 +54,37 @@ QString terminationText(QWebEnginePage::RenderProcessTerminationStatus status, i
     return QStringLiteral("the page's renderer was killed (code %1)").arg(exitCode);
 }
 
+// Short against a fetch of a few megabytes, long against one call into the page (about a
+// millisecond): waiting costs the page and the event thread next to nothing.
+constexpr std::chrono::milliseconds AsyncAnswerInterval(15);
+
+QString jsString(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+// Starts the script and keeps how its promise settles in the page under the given name.
+QString asyncStartScript(const QString &script, const QString &name)
+{
+    return QStringLiteral(
+               R"js((function(){var k=%1;window[k]={state:"pending"};)js"
+               R"js(Promise.resolve().then(function(){return(%2%3);}).then()js"
+               R"js(function(v){window[k]={state:"fulfilled",value:v};},)js"
+               R"js(function(e){window[k]={state:"rejected",reason:String(e&&e.message||e)};});})())js")
+        .arg(jsString(name), script, QStringLiteral("\n"));
+}
+
+// Evaluates to what the page keeps under the name, taking a settled answer out of it; null when
+// the page keeps nothing there (its document was replaced).
+QString asyncAnswerScript(const QString &name)
+{
+    return QStringLiteral(R"js((function(){var k=%1;var a=window[k];if(a===undefined)return null;)js"
+                          R"js(if(a.state!=="pending")delete window[k];return a;})())js")
+        .arg(jsString(name));
+}
+
 QString loadFailureText(const QWebEngineLoadingInfo &info)
 {
     if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
@@ -63,12 +96,20 @@ QString loadFailureText(const QWebEngineLoadingInfo &info)
 
 } // namespace
 
-WebEngineBrowser::WebEngineBrowser(QObject *parent)
+WebEngineBrowser::WebEngineBrowser(QObject *parent, std::chrono::milliseconds rendererReloadInterval)
     : Browser(parent)
     , m_view(new QWidget)
+    , m_rendererReloadInterval(rendererReloadInterval)
 {
     auto *layout = new QVBoxLayout(m_view);
     layout->setContentsMargins(0, 0, 0, 0);
+    m_rendererReload.setSingleShot(true);
+    connect(&m_rendererReload, &QTimer::timeout, this, [this] {
+        if (m_disposed || !m_page)
+            return;
+        m_sinceRendererReload.start();
+        m_page->load(m_pageBeforeRendererEnd);
+    });
 }
 
 WebEngineBrowser::~WebEngineBrowser()
@@ -97,6 +138,8 @@ QCoro::Task<> WebEngineBrowser::initialize()
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
                 answerPendingScripts(terminationText(status, exitCode));
+                if (status != QWebEnginePage::NormalTerminationStatus)
+                    reloadAfterRendererEnd();
             });
 
     m_webView = new QWebEngineView(m_view);
@@ -123,6 +166,8 @@ QCoro::Task<> WebEngineBrowser::load(const QUrl &address)
         throw Failure(QStringLiteral("The browser is not initialised"));
     if (!address.isValid())
         throw Failure(QStringLiteral("Invalid address: %1").arg(address.toString()));
+    // This navigation brings a renderer of its own.
+    m_rendererReload.stop();
     m_page->load(address);
 }
 
@@ -133,11 +178,8 @@ QCoro::Task<QVariant> WebEngineBrowser::executeScript(const QString &script)
     if (!m_page)
         throw Failure(QStringLiteral("The browser is not initialised"));
 
-    std::erase_if(m_pendingScripts, [](const auto &pending) { return pending->finished; });
-    auto pending = std::make_shared<PendingScript>();
-    pending->promise.start();
+    auto pending = addPendingScript();
     QFuture<QVariant> answer = pending->promise.future();
-    m_pendingScripts.push_back(pending);
     m_page->runJavaScript(script, [pending](const QVariant &value) { pending->finish(value); });
 
     // Only locals from here on: the browser may be gone when the answer arrives.
@@ -147,9 +189,68 @@ QCoro::Task<QVariant> WebEngineBrowser::executeScript(const QString &script)
     co_return value;
 }
 
+QCoro::Task<QVariant> WebEngineBrowser::executeAsyncScript(const QString &script)
+{
+    if (m_disposed)
+        co_return QVariant();
+    if (!m_page)
+        throw Failure(QStringLiteral("The browser is not initialised"));
+
+    // The engine hands back what a script evaluates to, not what its promise settles to: the
+    // page keeps the outcome under a name of this script's own until it is asked for it.
+    const QString name = QStringLiteral("zentrovaAsyncScript%1").arg(++m_asyncScripts);
+    auto pending = addPendingScript();
+    QFuture<QVariant> answer = pending->promise.future();
+    m_page->runJavaScript(asyncStartScript(script, name));
+    askForAsyncAnswer(pending, name);
+
+    // Only locals from here on: the browser may be gone when the answer arrives.
+    const QVariant value = co_await answer;
+    if (!pending->failure.isEmpty())
+        throw Failure(pending->failure);
+    co_return value;
+}
+
+void WebEngineBrowser::askForAsyncAnswer(std::shared_ptr<PendingScript> pending, const QString &name)
+{
+    const QPointer<WebEngineBrowser> self = this;
+    QTimer::singleShot(AsyncAnswerInterval, this, [self, pending, name] {
+        if (pending->finished || self->m_disposed || !self->m_page)
+            return;
+        self->m_page->runJavaScript(asyncAnswerScript(name), [self, pending, name](const QVariant &value) {
+            if (pending->finished)
+                return;
+            const QVariantMap answer = value.toMap();
+            const QString state = answer.value(QStringLiteral("state")).toString();
+            if (state == QLatin1String("fulfilled"))
+                pending->finish(answer.value(QStringLiteral("value")));
+            else if (state == QLatin1String("rejected"))
+                pending->finish(QVariant(), QStringLiteral("the script failed: ") +
+                                                answer.value(QStringLiteral("reason")).toString());
+            else if (state != QLatin1String("pending"))
+                pending->finish(QVariant(), QStringLiteral("the page's document was replaced before the "
+                                                           "script had answered"));
+            else if (self)
+                self->askForAsyncAnswer(pending, name);
+        });
+    });
+}
+
 QUrl WebEngineBrowser::currentUrl() const
 {
     return m_page ? m_page->url() : QUrl();
+}
+
+QUrl WebEngineBrowser::offerFile(const QString &path, const QUrl &origin)
+{
+    PdfSchemeHandler *handler = pdfSchemeHandler();
+    return handler && !m_disposed ? handler->offer(path, origin) : QUrl();
+}
+
+void WebEngineBrowser::withdrawFile(const QUrl &address)
+{
+    if (PdfSchemeHandler *handler = pdfSchemeHandler())
+        handler->withdraw(address);
 }
 
 void WebEngineBrowser::dispose()
@@ -157,6 +258,7 @@ void WebEngineBrowser::dispose()
     if (m_disposed)
         return;
     m_disposed = true;
+    m_rendererReload.stop();
     if (m_page)
         disconnect(m_page, nullptr, this, nullptr);
     answerPendingScripts();
@@ -170,6 +272,26 @@ void WebEngineBrowser::dispose()
 QWidget *WebEngineBrowser::view()
 {
     return m_view;
+}
+
+std::shared_ptr<WebEngineBrowser::PendingScript> WebEngineBrowser::addPendingScript()
+{
+    std::erase_if(m_pendingScripts, [](const auto &pending) { return pending->finished; });
+    auto pending = std::make_shared<PendingScript>();
+    pending->promise.start();
+    m_pendingScripts.push_back(pending);
+    return pending;
+}
+
+void WebEngineBrowser::reloadAfterRendererEnd()
+{
+    m_pageBeforeRendererEnd = m_page->url();
+    if (m_pageBeforeRendererEnd.isEmpty() || m_rendererReload.isActive())
+        return;
+    using std::chrono::milliseconds;
+    const milliseconds since(m_sinceRendererReload.isValid() ? m_sinceRendererReload.elapsed()
+                                                             : m_rendererReloadInterval.count());
+    m_rendererReload.start(std::max(milliseconds(0), m_rendererReloadInterval - since));
 }
 
 void WebEngineBrowser::onLoadingChanged(const QWebEngineLoadingInfo &info)

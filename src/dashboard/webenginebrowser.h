@@ -2,8 +2,11 @@
 
 #include "dashboard/browser.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -15,19 +18,27 @@ namespace zentrova {
 
 // The dashboard browser on QtWebEngine, in the profile of setUpBrowserEnvironment().
 // Pages get no answer to permission requests, open no pop-up windows, and certificate errors
-// are left to the engine, which refuses the page.
+// are left to the engine, which refuses the page. When the page's renderer ends abnormally
+// (killed, crashed, out of memory) the page that was shown is loaded again, at most once per
+// reload interval, so that a page that always ends its renderer does not loop.
 class WebEngineBrowser : public Browser {
     Q_OBJECT
 
 public:
-    explicit WebEngineBrowser(QObject *parent = nullptr);
+    static constexpr std::chrono::milliseconds RendererReloadInterval{10'000};
+
+    explicit WebEngineBrowser(QObject *parent = nullptr,
+                              std::chrono::milliseconds rendererReloadInterval = RendererReloadInterval);
     ~WebEngineBrowser() override;
 
     QCoro::Task<> initialize() override;
     QCoro::Task<> setUserAgent(const QString &userAgent) override;
     QCoro::Task<> load(const QUrl &address) override;
     QCoro::Task<QVariant> executeScript(const QString &script) override;
+    QCoro::Task<QVariant> executeAsyncScript(const QString &script) override;
     QUrl currentUrl() const override;
+    QUrl offerFile(const QString &path, const QUrl &origin) override;
+    void withdrawFile(const QUrl &address) override;
     void dispose() override;
     QWidget *view() override;
 
@@ -37,12 +48,23 @@ private:
     void onLoadingChanged(const QWebEngineLoadingInfo &info);
     // Answers every script still waiting, with no value or, when given, a failure.
     void answerPendingScripts(const QString &failure = {});
+    // Registers a script as waiting and returns it with its answer to come.
+    std::shared_ptr<PendingScript> addPendingScript();
+    // Asks the page whether the asynchronous script stored under the name has settled, and
+    // again a little later while it has not.
+    void askForAsyncAnswer(std::shared_ptr<PendingScript> pending, const QString &name);
+    void reloadAfterRendererEnd();
 
     QPointer<QWidget> m_view;
     QPointer<QWebEngineView> m_webView;
     QPointer<QWebEnginePage> m_page;
     std::vector<std::shared_ptr<PendingScript>> m_pendingScripts;
+    quint64 m_asyncScripts = 0;
     bool m_disposed = false;
+    std::chrono::milliseconds m_rendererReloadInterval;
+    QTimer m_rendererReload;
+    QUrl m_pageBeforeRendererEnd;
+    QElapsedTimer m_sinceRendererReload;
     // Whether the main frame's latest navigation came from load().
     bool m_navigationByProgram = false;
 };

@@ -2,11 +2,12 @@
 
 #include "core/diagnosticlog.h"
 #include "core/failure.h"
+#include "core/signalwait.h"
 #include "pipeline/childprocess.h"
 #include "pipeline/converterstream.h"
 #include "pipeline/pdfoutput.h"
 
-#include <QCoroSignal>
+#include <QCoroTask>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -73,7 +74,7 @@ QCoro::Task<bool> endsWithin(QProcess *process, std::chrono::milliseconds limit)
             co_return false;
         const auto remaining =
             std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration());
-        co_await qCoro(process, &QProcess::stateChanged, remaining);
+        co_await SignalWait(process, &QProcess::stateChanged, remaining);
     }
     co_return true;
 }
@@ -83,7 +84,7 @@ QCoro::Task<> stop(QProcess *process)
 {
     process->kill();
     while (process->state() != QProcess::NotRunning)
-        co_await qCoro(process, &QProcess::stateChanged);
+        co_await SignalWait(process, &QProcess::stateChanged);
 }
 
 // Ghostscript reads "%d" and the like in the output name as a page-number template; "%%"

@@ -39,6 +39,7 @@ from privatespool import SPOOL_TOP, in_private_spool  # noqa: E402
 
 SYSTEM_SERVER_BIN = "/usr/lib/cups"
 QUEUE = "Zentrova"
+SANITIZER_SETTINGS = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 JOB_STATE_TEST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "job-state.test")
 
 
@@ -57,6 +58,8 @@ def require_private_namespace():
 
 
 def cups_files_conf(folder, server_bin):
+    # cupsd runs the backend with an environment of its own: the sanitizer build's settings must
+    # reach it, or the backend's reports would end up in the scheduler's log only.
     return f"""ServerRoot {folder}/etc
 StateDir {folder}/state
 CacheDir {folder}/cache
@@ -71,7 +74,7 @@ PageLog {folder}/log/page_log
 Printcap {folder}/printcap
 SystemGroup root
 PeerCred on
-"""
+""" + "".join(f"PassEnv {name}\n" for name in SANITIZER_SETTINGS if name in os.environ)
 
 
 def cupsd_conf(socket):

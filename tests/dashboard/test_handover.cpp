@@ -1,5 +1,6 @@
 #include "core/diagnosticlog.h"
 #include "core/failure.h"
+#include "dashboard/fetchscript.h"
 #include "dashboard/handover.h"
 #include "support/fakebrowser.h"
 #include "support/loggedmessages.h"
@@ -232,6 +233,72 @@ private Q_SLOTS:
         QCOMPARE(log.size(), 1);
         QVERIFY2(log[0].startsWith(QStringLiteral("JS injection failed: cannot read ") + m_pdfPath),
                  qPrintable(log[0]));
+    }
+
+    // Above the script route's limit the page fetches the PDF from an address offered to the
+    // dashboard's origin alone, and withdrawn when the hand-over ends, however it ends.
+    void largePdfIsFetchedByThePage_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QUrl>("documentUrl");
+        QTest::addColumn<QString>("scriptFailure");
+        QTest::addColumn<bool>("fetched");
+        QTest::addColumn<QString>("failureLogged");
+
+        QTest::addRow("at the limit") << ScriptRouteLimit << Sending << QString() << false << QString();
+        QTest::addRow("a byte above") << ScriptRouteLimit + 1 << Sending << QString() << true << QString();
+        QTest::addRow("above, on another site")
+            << ScriptRouteLimit + 1 << QUrl(QStringLiteral("https://signin.example/authorize")) << QString()
+            << false
+            << QStringLiteral("JS injection failed: the page's origin https://signin.example is not the "
+                              "dashboard's origin https://dashboard.test");
+        QTest::addRow("above, renderer ended")
+            << ScriptRouteLimit + 1 << Sending << QStringLiteral("the page's renderer was killed (code 9)")
+            << true << QStringLiteral("JS injection failed: the page's renderer was killed (code 9)");
+    }
+
+    void largePdfIsFetchedByThePage()
+    {
+        QFETCH(qint64, size);
+        QFETCH(QUrl, documentUrl);
+        QFETCH(QString, scriptFailure);
+        QFETCH(bool, fetched);
+        QFETCH(QString, failureLogged);
+        {
+            QFile file(m_pdfPath);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QVERIFY(file.resize(size));
+        }
+        FakeBrowser browser;
+        browser.documentUrl = documentUrl;
+        if (!scriptFailure.isEmpty())
+            browser.scriptFailure = scriptFailure;
+
+        const QString failedPrefix = QStringLiteral("JS injection failed: ");
+        QCOMPARE(handOver(&browser), failureLogged.isEmpty() ? Reached
+                                                             : QStringLiteral("failed: ") +
+                                                                   failureLogged.mid(failedPrefix.size()));
+
+        QStringList expectedLog{
+            QStringLiteral("Injecting PDF (%1 bytes, base64 %2 chars)").arg(size).arg((size + 2) / 3 * 4)};
+        if (!failureLogged.isEmpty())
+            expectedLog.append(failureLogged);
+        QCOMPARE(loggedMessages(), expectedLog);
+        if (fetched) {
+            QCOMPARE(browser.offeredFiles.size(), 1);
+            const FakeBrowser::OfferedFile offer = browser.offeredFiles.first();
+            QCOMPARE(offer.path, m_pdfPath);
+            QCOMPARE(offer.origin, Dashboard);
+            if (scriptFailure.isEmpty())
+                QCOMPARE(browser.scripts, QStringList{fetchHandoverScript(offer.address, size)});
+            QCOMPARE(browser.withdrawnFiles, QList<QUrl>{offer.address});
+        } else {
+            QVERIFY(browser.offeredFiles.isEmpty());
+            if (failureLogged.isEmpty()) {
+                QCOMPARE(browser.scripts.size(), 1);
+                QCOMPARE(browser.scripts.first().size(), 529 + (size + 2) / 3 * 4);
+            }
+        }
     }
 
     void scriptRunsOnlyOnTheDashboardOrigin_data()

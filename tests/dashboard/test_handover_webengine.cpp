@@ -1,19 +1,27 @@
 #include "core/diagnosticlog.h"
+#include "core/failure.h"
 #include "dashboard/browserenvironment.h"
 #include "dashboard/handover.h"
 #include "dashboard/handoverscript.h"
 #include "dashboard/webenginebrowser.h"
 #include "support/demodashboard.h"
 #include "support/loggedmessages.h"
+#include "support/waitfor.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <memory>
+
+#include <signal.h>
 
 using namespace zentrova;
 using namespace std::chrono_literals;
@@ -31,13 +39,94 @@ class RecordingBrowser : public WebEngineBrowser {
 public:
     QVariantList scriptResults;
 
+    QStringList routes;
+    // Set by a test: the renderer is killed as soon as the fetch route has started.
+    bool killRendererOnFetch = false;
+
     QCoro::Task<QVariant> executeScript(const QString &script) override
     {
+        routes.append(QStringLiteral("script"));
         const QVariant result = co_await WebEngineBrowser::executeScript(script);
         scriptResults.append(result);
         co_return result;
     }
+
+    QCoro::Task<QVariant> executeAsyncScript(const QString &script) override
+    {
+        routes.append(QStringLiteral("fetch"));
+        QCoro::Task<QVariant> running = WebEngineBrowser::executeAsyncScript(script);
+        if (killRendererOnFetch)
+            ::kill(static_cast<pid_t>(page()->renderProcessPid()), SIGKILL);
+        const QVariant result = co_await std::move(running);
+        scriptResults.append(result);
+        co_return result;
+    }
+
+    // The browser's own questions to the page, not recorded.
+    QVariant ask(const QString &script) { return testing::waitFor(WebEngineBrowser::executeScript(script)); }
+    QVariant askAsync(const QString &script)
+    {
+        return testing::waitFor(WebEngineBrowser::executeAsyncScript(script), 20s);
+    }
+
+    QWebEnginePage *page() { return view()->findChild<QWebEngineView *>()->page(); }
 };
+
+// A PDF of the given size whose one stream holds random bytes (every byte value, nothing that
+// compresses), written in pieces so the test never holds it whole; returns its SHA-256.
+QString writeRandomPdf(const QString &path, qint64 size)
+{
+    const QByteArray head("%PDF-1.4\n1 0 obj\n<< /Length 0 >>\nstream\n");
+    const QByteArray tail("\nendstream\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QRandomGenerator random(size);
+    const auto put = [&](const QByteArray &bytes) {
+        hash.addData(bytes);
+        return file.write(bytes) == bytes.size();
+    };
+    if (size < head.size() + tail.size())
+        return put(head.left(size)) ? QString::fromLatin1(hash.result().toHex()) : QString();
+    qint64 left = size - head.size() - tail.size();
+    bool written = put(head);
+    QByteArray piece;
+    while (written && left > 0) {
+        piece.resize(std::min<qint64>(left, 1 << 20));
+        random.fillRange(reinterpret_cast<quint32 *>(piece.data()), piece.size() / 4);
+        written = put(piece);
+        left -= piece.size();
+    }
+    if (!written || !put(tail))
+        return {};
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+// This process's resident size now and at its peak since resetPeak(), in KiB.
+qint64 statusKiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+bool resetPeak()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
+
+QString injecting(qint64 size)
+{
+    return QStringLiteral("Injecting PDF (%1 bytes, base64 %2 chars)").arg(size).arg((size + 2) / 3 * 4);
+}
 
 // A one-page PDF showing a photo-sized image of random pixels: a few megabytes that do not
 // compress and that hold every byte value.
@@ -108,7 +197,7 @@ private:
                                     const QString &sendingPath = SendingPath)
     {
         Handover handover(m_browser.get(), m_dashboard->url(sendingPath), m_dashboard->url(QString()), wait);
-        return QCoro::waitFor(handover.handOver(pdfPath)).failure;
+        return testing::waitFor(handover.handOver(pdfPath)).failure;
     }
 
     QList<QJsonObject> newUploads() { return m_dashboard->uploads().mid(m_earlierUploads); }
@@ -118,12 +207,20 @@ private:
     QJsonObject send()
     {
         inPage(QStringLiteral(R"js(document.getElementById("send").click())js"));
-        if (!QTest::qWaitFor([this] { return !newUploads().isEmpty(); }, 20000))
+        if (!QTest::qWaitFor([this] { return !newUploads().isEmpty(); }, 60000))
             return {};
         return newUploads().first();
     }
 
-    QVariant inPage(const QString &script) { return QCoro::waitFor(m_browser->executeScript(script)); }
+    // Nothing when the page was being replaced meanwhile, so that a caller can ask again.
+    QVariant inPage(const QString &script)
+    {
+        try {
+            return testing::waitFor(m_browser->executeScript(script));
+        } catch (const Failure &) {
+            return {};
+        }
+    }
 
     // What the sending page shows of the hand-over.
     QVariantMap pageState()
@@ -142,6 +239,29 @@ private:
             .toMap();
     }
 
+    // The page holds exactly the PDF as "document.pdf", shows the badge instead of the chooser,
+    // and its own Send delivers those bytes to the dashboard.
+    void pageHoldsAndSends(qint64 size, const QString &hash)
+    {
+        const QVariantMap state = pageState();
+        const QVariantList files = state.value(QStringLiteral("files")).toList();
+        QCOMPARE(files.size(), 1);
+        const QVariantMap file = files.first().toMap();
+        QCOMPARE(file.value(QStringLiteral("name")).toString(), QStringLiteral("document.pdf"));
+        QCOMPARE(file.value(QStringLiteral("type")).toString(), QStringLiteral("application/pdf"));
+        QCOMPARE(file.value(QStringLiteral("size")).toLongLong(), size);
+        QCOMPARE(state.value(QStringLiteral("chooser")).toString(), QStringLiteral("none"));
+        QCOMPARE(state.value(QStringLiteral("badge")).toString(), QStringLiteral("block"));
+
+        const QJsonObject upload = send();
+        QCOMPARE(upload.value(QStringLiteral("name")).toString(), QStringLiteral("document.pdf"));
+        QCOMPARE(upload.value(QStringLiteral("type")).toString(), QStringLiteral("application/pdf"));
+        QCOMPARE(upload.value(QStringLiteral("size")).toInteger(), size);
+        QCOMPARE(upload.value(QStringLiteral("sha256")).toString(), hash);
+        // The dashboard's copy of a large PDF would only fill the disk.
+        QFile::remove(upload.value(QStringLiteral("stored")).toString());
+    }
+
     void waitForNavigation() { QTRY_VERIFY_WITH_TIMEOUT(m_navigationCompleted, 20000); }
 
 private Q_SLOTS:
@@ -153,8 +273,8 @@ private Q_SLOTS:
         QVERIFY(m_dir.isValid());
         setUpBrowserEnvironment(m_dir.filePath(QStringLiteral("profile")));
         m_browser = std::make_unique<RecordingBrowser>();
-        QCoro::waitFor(m_browser->initialize());
-        QCoro::waitFor(m_browser->setUserAgent(UserAgent));
+        testing::waitFor(m_browser->initialize());
+        testing::waitFor(m_browser->setUserAgent(UserAgent));
         connect(m_browser.get(), &Browser::loadStateChanged, this, [this](LoadState state) {
             if (state == LoadState::NavigationCompleted)
                 m_navigationCompleted = true;
@@ -171,6 +291,7 @@ private Q_SLOTS:
                           {QStringLiteral("delays"), QJsonObject{{SendingPath, 0}}}};
         QVERIFY(m_dashboard->control(reset));
         m_browser->scriptResults.clear();
+        m_browser->routes.clear();
         m_navigationCompleted = false;
         m_earlierUploads = m_dashboard->uploads().size();
         m_earlierSendingRequests = m_dashboard->requestsFor(SendingPath).size();
@@ -190,21 +311,7 @@ private Q_SLOTS:
                                                    .arg(pdf.toBase64().size())});
         QCOMPARE(m_browser->scriptResults, QVariantList{QStringLiteral("OK")});
         QCOMPARE(m_dashboard->requestsFor(SendingPath).size(), m_earlierSendingRequests + 1);
-        const QVariantMap state = pageState();
-        const QVariantList files = state.value(QStringLiteral("files")).toList();
-        QCOMPARE(files.size(), 1);
-        const QVariantMap file = files.first().toMap();
-        QCOMPARE(file.value(QStringLiteral("name")).toString(), QStringLiteral("document.pdf"));
-        QCOMPARE(file.value(QStringLiteral("type")).toString(), QStringLiteral("application/pdf"));
-        QCOMPARE(file.value(QStringLiteral("size")).toLongLong(), pdf.size());
-        QCOMPARE(state.value(QStringLiteral("chooser")).toString(), QStringLiteral("none"));
-        QCOMPARE(state.value(QStringLiteral("badge")).toString(), QStringLiteral("block"));
-
-        const QJsonObject upload = send();
-        QCOMPARE(upload.value(QStringLiteral("name")).toString(), QStringLiteral("document.pdf"));
-        QCOMPARE(upload.value(QStringLiteral("type")).toString(), QStringLiteral("application/pdf"));
-        QCOMPARE(upload.value(QStringLiteral("size")).toInteger(), pdf.size());
-        QCOMPARE(upload.value(QStringLiteral("sha256")).toString(), sha256(pdf));
+        pageHoldsAndSends(pdf.size(), sha256(pdf));
         QVERIFY(QFile::exists(path));
     }
 
@@ -221,18 +328,68 @@ private Q_SLOTS:
         QCOMPARE(newUploads().size(), 1);
     }
 
+    // Every size reaches the page whole, small ones in the script, large ones fetched by the
+    // page; the log reads the same either way, and the program's memory does not grow with the
+    // PDF on the fetch route.
+    void pdfOfEverySizeArrives_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("route");
+        constexpr qint64 MiB = 1024 * 1024;
+        QTest::newRow("3 bytes") << qint64(3) << QStringLiteral("script");
+        QTest::newRow("a byte below the script route's limit")
+            << ScriptRouteLimit - 1 << QStringLiteral("script");
+        QTest::newRow("1 MiB, the script route's limit") << ScriptRouteLimit << QStringLiteral("script");
+        QTest::newRow("a byte above it") << ScriptRouteLimit + 1 << QStringLiteral("fetch");
+        QTest::newRow("50 MiB") << 50 * MiB << QStringLiteral("fetch");
+        QTest::newRow("200 MiB") << 200 * MiB << QStringLiteral("fetch");
+    }
+
+    void pdfOfEverySizeArrives()
+    {
+        QFETCH(qint64, size);
+        QFETCH(QString, route);
+        const QString path = m_dir.filePath(QStringLiteral("job.ps.pdf"));
+        const QString hash = writeRandomPdf(path, size);
+        QVERIFY(!hash.isEmpty());
+
+        QVERIFY(resetPeak());
+        const qint64 residentBefore = statusKiB("VmRSS");
+        const std::optional<QString> failure = handOver(path);
+        const qint64 growthKiB = statusKiB("VmHWM") - residentBefore;
+        qInfo("%s: the program's resident size grew by %lld KiB", QTest::currentDataTag(), growthKiB);
+
+        QCOMPARE(failure, std::nullopt);
+        QCOMPARE(m_browser->routes, QStringList{route});
+        QCOMPARE(m_browser->scriptResults, QVariantList{QStringLiteral("OK")});
+        QCOMPARE(loggedMessages(), QStringList{injecting(size)});
+        if (route == QLatin1String("fetch"))
+            QVERIFY2(growthKiB < 64 * 1024, qPrintable(QString::number(growthKiB)));
+        pageHoldsAndSends(size, hash);
+        QFile::remove(path);
+    }
+
+    void pageWithoutFileFieldFails_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("script route") << qint64(3);
+        QTest::newRow("fetch route") << ScriptRouteLimit + 1;
+    }
+
     void pageWithoutFileFieldFails()
     {
+        QFETCH(qint64, size);
         QVERIFY(m_dashboard->control(
             QJsonObject{{QStringLiteral("omit"), QJsonArray{QStringLiteral("customFile")}}}));
-        const QString path = writePdf(QStringLiteral("job.pdf"), QByteArray("%PD"));
+        const QString path = m_dir.filePath(QStringLiteral("job.pdf"));
+        QVERIFY(!writeRandomPdf(path, size).isEmpty());
 
         const QString answer = QStringLiteral("ERR:Cannot set properties of null (setting 'files')");
         QCOMPARE(handOver(path), answer);
 
         QCOMPARE(m_browser->scriptResults, QVariantList{answer});
         QCOMPARE(loggedMessages(),
-                 (QStringList{Injecting3Bytes, QStringLiteral("JS injection failed: ") + answer}));
+                 (QStringList{injecting(size), QStringLiteral("JS injection failed: ") + answer}));
         // The script stopped at the missing field: the chooser and the badge are as they were.
         const QVariantMap state = pageState();
         QCOMPARE(state.value(QStringLiteral("chooser")).toString(), QStringLiteral("block"));
@@ -257,6 +414,91 @@ private Q_SLOTS:
         QVERIFY(!m_navigationCompleted);
         // Let the slow page arrive before the next test.
         waitForNavigation();
+    }
+
+    // An address serves its file once, to the origin it was offered to, and nothing else.
+    void addressServesOnlyTheFirstRequestOfItsOrigin()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("job.pdf"));
+        QVERIFY(!writeRandomPdf(path, 1000).isEmpty());
+        const QUrl dashboard = m_dashboard->url(QString());
+        const QUrl elsewhere(QStringLiteral("https://127.0.0.1:%1").arg(m_dashboard->port()));
+        const auto fetched = [this](const QUrl &address) {
+            try {
+                return m_browser
+                    ->askAsync(QStringLiteral(R"js(new Promise(function(resolve,reject){)js"
+                                              R"js(var x=new XMLHttpRequest();x.open("GET","%1");)js"
+                                              R"js(x.responseType="blob";)js"
+                                              R"js(x.onload=function(){resolve("got "+x.response.size);};)js"
+                                              R"js(x.onerror=function(){reject(new Error("refused"));};)js"
+                                              R"js(x.send();}))js")
+                                   .arg(address.toString()))
+                    .toString();
+            } catch (const Failure &failure) {
+                return failure.text();
+            }
+        };
+        const QString refused = QStringLiteral("the script failed: refused");
+        const auto show = [this](const QUrl &page) {
+            m_navigationCompleted = false;
+            testing::waitFor(m_browser->load(page));
+            waitForNavigation();
+        };
+
+        show(m_dashboard->url(SendingPath));
+        const QUrl first = m_browser->offerFile(path, dashboard);
+        const QUrl second = m_browser->offerFile(path, dashboard);
+        QVERIFY(first != second);
+        QVERIFY2(QRegularExpression(QStringLiteral("^zentrova-pdf://pdf/[0-9a-f]{32}$"))
+                     .match(first.toString())
+                     .hasMatch(),
+                 qPrintable(first.toString()));
+        QCOMPARE(fetched(first), QStringLiteral("got 1000"));
+        QCOMPARE(fetched(first), refused);
+        QUrl neverGiven = first;
+        neverGiven.setPath(QStringLiteral("/0123456789abcdef0123456789abcdef"));
+        QCOMPARE(fetched(neverGiven), refused);
+        m_browser->withdrawFile(second);
+        QCOMPARE(fetched(second), refused);
+
+        // The other origin is served what is offered to it, so only the origin check refuses it
+        // the dashboard's address, which its request uses up.
+        show(QUrl(elsewhere.toString() + LoginPath));
+        QCOMPARE(fetched(m_browser->offerFile(path, elsewhere)), QStringLiteral("got 1000"));
+        const QUrl dashboards = m_browser->offerFile(path, dashboard);
+        QCOMPARE(fetched(dashboards), refused);
+        show(m_dashboard->url(SendingPath));
+        QCOMPARE(fetched(dashboards), refused);
+    }
+
+    // A renderer that ends during a large hand-over fails it with the reason, and the sending
+    // page comes back by itself.
+    void rendererKilledDuringLargeHandover()
+    {
+        const qint64 size = 50 * 1024 * 1024;
+        const QString path = m_dir.filePath(QStringLiteral("job.ps.pdf"));
+        QVERIFY(!writeRandomPdf(path, size).isEmpty());
+        m_browser->killRendererOnFetch = true;
+        const qint64 killed = m_browser->page()->renderProcessPid();
+        QSignalSpy navigations(m_browser.get(), &Browser::navigationFinished);
+
+        const std::optional<QString> failure = handOver(path);
+        m_browser->killRendererOnFetch = false;
+        QFile::remove(path);
+
+        const QString killed9 = QStringLiteral("the page's renderer was killed (code 9)");
+        QCOMPARE(failure, killed9);
+        QCOMPARE(loggedMessages(),
+                 (QStringList{injecting(size), QStringLiteral("JS injection failed: ") + killed9}));
+        // The hand-over's own load of the sending page, then the reload by itself.
+        QTRY_COMPARE_WITH_TIMEOUT(navigations.size(), 2, 5000);
+        const auto reload = navigations.last().first().value<NavigationResult>();
+        QCOMPARE(reload.url, m_dashboard->url(SendingPath));
+        QCOMPARE(reload.failure, QString());
+        QVERIFY(m_browser->page()->renderProcessPid() > 0);
+        QVERIFY(m_browser->page()->renderProcessPid() != killed);
+        QCOMPARE(m_dashboard->requestsFor(SendingPath).size(), m_earlierSendingRequests + 2);
+        QCOMPARE(pageState().value(QStringLiteral("chooser")).toString(), QStringLiteral("block"));
     }
 
     void otherOriginGetsNoScript()

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -260,6 +261,114 @@ private Q_SLOTS:
         navigate(DemoDashboard::unreachableUrl(QStringLiteral("/sending/app.php")));
         QVERIFY2(results[0].failure.contains(QLatin1String("ERR_CONNECTION_REFUSED")),
                  qPrintable(results[0].failure));
+    }
+
+    // The page's promise is waited for, however it ends; the engine itself only hands back what
+    // a script evaluates to at once.
+    void asyncScriptAnswersWhenItsPromiseSettles_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("interruption");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("failure");
+        const QString never = QStringLiteral("new Promise(function(){})");
+        QTest::newRow("fulfilled later")
+            << QStringLiteral(R"js(new Promise(function(r){setTimeout(function(){r("late")},300)}))js")
+            << QString() << QVariant(QStringLiteral("late")) << QString();
+        QTest::newRow("plain value") << QStringLiteral("6*7") << QString() << QVariant(42) << QString();
+        QTest::newRow("rejected") << QStringLiteral(R"js(Promise.reject(new Error("no file")))js")
+                                  << QString() << QVariant() << QStringLiteral("the script failed: no file");
+        QTest::newRow("navigation") << never << QStringLiteral("navigation") << QVariant()
+                                    << QStringLiteral(
+                                           "the page started a new navigation before the script answered");
+        QTest::newRow("renderer killed") << never << QStringLiteral("kill") << QVariant()
+                                         << QStringLiteral("the page's renderer was killed (code 9)");
+    }
+
+    void asyncScriptAnswersWhenItsPromiseSettles()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, interruption);
+        QFETCH(QVariant, value);
+        QFETCH(QString, failure);
+        WebEngineBrowser browser;
+        testing::waitFor(browser.initialize());
+        loadLogin(browser);
+        auto *page = browser.view()->findChild<QWebEngineView *>()->page();
+
+        QCoro::Task<QVariant> pending = browser.executeAsyncScript(script);
+        QTest::qWait(200);
+        if (interruption == QLatin1String("navigation"))
+            testing::waitFor(browser.load(m_dashboard->url(QStringLiteral("/sending/app.php"))));
+        else if (interruption == QLatin1String("kill"))
+            QCOMPARE(::kill(static_cast<pid_t>(page->renderProcessPid()), SIGKILL), 0);
+        try {
+            const QVariant answer = testing::waitFor(std::move(pending), std::chrono::seconds(20));
+            QVERIFY2(failure.isEmpty(), qPrintable(QStringLiteral("answered ") + answer.toString()));
+            QCOMPARE(answer.toString(), value.toString());
+        } catch (const Failure &thrown) {
+            QCOMPARE(thrown.text(), failure);
+        }
+        // Nothing of the script stays behind in the page.
+        if (interruption.isEmpty()) {
+            QCOMPARE(testing::waitFor(browser.executeScript(QStringLiteral(
+                         "Object.keys(window).filter(function(k){return k.startsWith('zentrova')}).length"))),
+                     QVariant(0));
+        }
+    }
+
+    // A page whose renderer ends is shown again, but a page that ends every renderer it gets is
+    // not reloaded more often than the interval allows.
+    void pageComesBackAfterItsRendererEnds()
+    {
+        constexpr std::chrono::milliseconds interval(2500);
+        WebEngineBrowser browser(nullptr, interval);
+        testing::waitFor(browser.initialize());
+        loadLogin(browser);
+        auto *page = browser.view()->findChild<QWebEngineView *>()->page();
+        const QUrl shown = page->url();
+        QList<qint64> loads;
+        int completions = 0;
+        QElapsedTimer clock;
+        clock.start();
+        connect(&browser, &Browser::loadStateChanged, this, [&](LoadState state) {
+            if (state == LoadState::Loading)
+                loads.append(clock.elapsed());
+            else if (state == LoadState::NavigationCompleted)
+                ++completions;
+        });
+
+        // Killed once: the page comes back without waiting for the interval.
+        const qint64 killed = page->renderProcessPid();
+        QCOMPARE(::kill(static_cast<pid_t>(killed), SIGKILL), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(loads.size(), 1, 5000);
+        QVERIFY2(loads.first() < interval.count(), qPrintable(QString::number(loads.first())));
+        QTRY_COMPARE_WITH_TIMEOUT(completions, 1, 5000);
+        QVERIFY(page->renderProcessPid() > 0 && page->renderProcessPid() != killed);
+        QCOMPARE(testing::waitFor(browser.executeScript(QStringLiteral("location.href"))),
+                 QVariant(shown.toString()));
+
+        // Killed whenever it has a renderer, for a while: reloads keep the interval.
+        QTimer killer;
+        qint64 lastKilled = killed;
+        connect(&killer, &QTimer::timeout, this, [&] {
+            const qint64 pid = page->renderProcessPid();
+            if (pid > 0 && pid != lastKilled && ::kill(static_cast<pid_t>(pid), SIGKILL) == 0)
+                lastKilled = pid;
+        });
+        killer.start(10);
+        QTest::qWait(4 * interval.count());
+        killer.stop();
+        const QList<qint64> reloads = loads;
+        QVERIFY2(reloads.size() >= 3, qPrintable(QString::number(reloads.size())));
+        // Loads are seen when the engine reports them, a little after they start.
+        for (qsizetype next = 1; next < reloads.size(); ++next) {
+            QVERIFY2(reloads.at(next) - reloads.at(next - 1) >= interval.count() * 9 / 10,
+                     qPrintable(QStringLiteral("reloads at %1 and %2 ms")
+                                    .arg(reloads.at(next - 1))
+                                    .arg(reloads.at(next))));
+        }
+        QCOMPARE(page->url(), shown);
     }
 
     void viewShowsThePageOnceInitialised()

@@ -1,10 +1,11 @@
 #include "core/diagnosticlog.h"
 #include "core/failure.h"
+#include "core/signalwait.h"
 #include "pipeline/spoolwatcher.h"
 #include "support/loggedmessages.h"
 #include "support/platformfiles.h"
 
-#include <QCoroSignal>
+#include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -60,7 +61,7 @@ struct FakeSteps {
         if (conversionTime > 0ms) {
             QTimer timer;
             timer.start(conversionTime);
-            co_await qCoro(&timer, &QTimer::timeout);
+            co_await SignalWait(&timer, &QTimer::timeout);
         }
         --running;
         if (QFileInfo(spool).fileName().contains(QLatin1String("bad")))
@@ -78,7 +79,7 @@ struct FakeSteps {
         if (handOverTime > 0ms) {
             QTimer timer;
             timer.start(handOverTime);
-            co_await qCoro(&timer, &QTimer::timeout);
+            co_await SignalWait(&timer, &QTimer::timeout);
         }
         if (duringHandOver)
             duringHandOver(pdf);

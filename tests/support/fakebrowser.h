@@ -43,6 +43,13 @@ public:
     QString userAgent;
     QList<QUrl> loads;
     QStringList scripts;
+    struct OfferedFile {
+        QString path;
+        QUrl origin;
+        QUrl address;
+    };
+    QList<OfferedFile> offeredFiles;
+    QList<QUrl> withdrawnFiles;
 
     QCoro::Task<> initialize() override
     {
@@ -89,7 +96,19 @@ public:
         co_return result;
     }
 
+    // Answers as executeScript does, recording the script among the others.
+    QCoro::Task<QVariant> executeAsyncScript(const QString &script) override { return executeScript(script); }
+
     QUrl currentUrl() const override { return m_url; }
+
+    QUrl offerFile(const QString &path, const QUrl &origin) override
+    {
+        const QUrl address(QStringLiteral("fake-file:%1").arg(offeredFiles.size()));
+        offeredFiles.append({path, origin, address});
+        return address;
+    }
+
+    void withdrawFile(const QUrl &address) override { withdrawnFiles.append(address); }
 
     void dispose() override { disposed = true; }
 
