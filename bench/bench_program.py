@@ -212,6 +212,8 @@ def endtoend(jobs=10):
         with open(job, "wb") as file:
             file.write(content)
         sending_page = f"https://{session.dashboard.host}{SENDING_PATH}"
+        # Each PDF is sent, or the next job would wait for the user to send the one before.
+        session.dashboard.control({"autosend": True})
 
         app = session.start_app()
         session.dashboard.wait_for_request(LOGIN_PATH)

@@ -226,6 +226,7 @@ class Tally:
         self.pdf_sha = {}        # sha256 of the PDF -> path
         self.uploads = {}        # sha256 -> times
         self.failed_conversions = 0
+        self.waited = 0
         self.seen_uploads = 0
 
     def follow(self, messages, dashboard):
@@ -240,6 +241,8 @@ class Tally:
                 os.remove(pdf)
             elif message.startswith("Conversion failed for: "):
                 self.failed_conversions += 1
+            elif message.startswith("Waiting for the sending page to be sent before handing over: "):
+                self.waited += 1
         uploads = dashboard.uploads()
         for upload in uploads[self.seen_uploads:]:
             self.uploads[upload["sha256"]] = self.uploads.get(upload["sha256"], 0) + 1
@@ -261,10 +264,12 @@ class Tally:
             "handed over": len(self.handed_over),
             "handed over twice or more": sum(1 for times in self.handed_over.values() if times > 1),
             "uploaded": len(uploaded),
+            "uploaded exactly once, bytes identical": sum(1 for times in uploaded.values() if times == 1),
             "lost": len(self.dropped) - len(uploaded),
             "duplicated": sum(1 for times in uploaded.values() if times > 1),
             "uploads matching no PDF": sum(times for sha, times in self.uploads.items() if sha not in self.pdf_sha),
             "failed conversions (retried)": self.failed_conversions,
+            "jobs that waited for the page to be sent": self.waited,
         }
 
 
@@ -288,6 +293,8 @@ def soak(jobs, idle, seed, check, one_at_a_time):
         log = LogReader(session.log_path)
         pid = app.process.pid
         log.new_messages()
+        first_state = process_state(pid)
+        first_pss = pss_mb(pid)
 
         def follow():
             if app.process.poll() is not None:
@@ -326,7 +333,7 @@ def soak(jobs, idle, seed, check, one_at_a_time):
                 time.sleep(schedule.uniform(0, 4))
 
         # Done when every job has arrived, or when every job has been handed over and no upload
-        # has come for a while (a job handed over into a page that a later one replaced).
+        # has come for a while (a PDF that never left the page: lost).
         quiet_since = [time.monotonic(), tally.seen_uploads]
 
         def settled():
@@ -355,13 +362,16 @@ def soak(jobs, idle, seed, check, one_at_a_time):
     for index, name in enumerate(("program PSS", "process tree PSS")):
         before, after = warm_pss[index], end_pss[index]
         growth = 100 * (after - before) / before
-        figure(name, f"{before:.1f} MB after warm-up, {after:.1f} MB at the end ({growth:+.1f} %"
-                     f"{'' if growth < 10 else ', over 10 %'})")
+        figure(name, f"{first_pss[index]:.1f} MB at the start, {before:.1f} MB after warm-up, {after:.1f} MB "
+                     f"at the end (growth after warm-up {growth:+.1f} %{'' if growth < 10 else ', over 10 %'})")
     opened = sorted(set(end_state["fds"].values()) - set(start_state["fds"].values()))
-    figure("open descriptors", f"{len(start_state['fds'])} after the warm-up, {len(end_state['fds'])} at the end"
-                               f"{' (new: ' + ', '.join(opened) + ')' if opened else ''}")
-    figure("child processes", f"{len(start_state['children'])} after the warm-up, {len(end_state['children'])} "
-                              f"at the end ({', '.join(end_state['children'])}); zombies {len(end_state['zombies'])}")
+    figure("open descriptors", f"{len(first_state['fds'])} at the start, {len(start_state['fds'])} after the "
+                               f"warm-up, {len(end_state['fds'])} at the end"
+                               f"{' (new since the warm-up: ' + ', '.join(opened) + ')' if opened else ''}")
+    figure("child processes", f"{len(first_state['children'])} at the start ({', '.join(first_state['children'])}), "
+                              f"{len(start_state['children'])} after the warm-up, {len(end_state['children'])} "
+                              f"at the end ({', '.join(end_state['children'])}); zombies at the start "
+                              f"{len(first_state['zombies'])}, at the end {len(end_state['zombies'])}")
     figure("log bytes per job", f"{log_bytes / jobs:.0f}")
     bare = bare_cpu / bare_jobs if bare_jobs else float("nan")
     figure("CPU per job", f"{cpu / jobs:.3f} s (whole tree, converter included), bare gs {bare:.3f} s "

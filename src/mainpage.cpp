@@ -88,6 +88,12 @@ QCoro::Task<> MainPage::_init()
     // A job held back after a failed hand-over (signed out, say) goes once the user is in.
     onUserNavigation(m_state._controller.get(), DashboardHost(), m_state._spoolWatcher.get(),
                      [watcher = m_state._spoolWatcher.get()] { watcher->retryHeldJobs(); });
+    // A job of the first scan that waits for the user to send the page's PDF must not hold back
+    // polling, and with it the wake check, for as long as the user takes.
+    m_state._handoverQueue->onWaiting([watcher = QPointer<SpoolWatcher>(m_state._spoolWatcher.get())] {
+        if (watcher)
+            watcher->_startPolling(PollingPeriod);
+    });
     co_await m_state._spoolWatcher->_processSpoolFiles();
     if (!page)
         co_return;
@@ -101,10 +107,16 @@ SpoolWatcher::Steps MainPage::_jobSteps()
 {
     auto converter = std::make_shared<PdfConverter>(m_state._gsPath, m_state._gxpsPath);
     auto handover = std::make_shared<Handover>(m_state._controller.get());
+    // The page holds one PDF at a time: a job handed over while an earlier one still waits there
+    // to be sent would replace it.
+    m_state._handoverQueue =
+        std::make_shared<HandoverQueue>(m_state._controller.get(), [handover](const QString &pdfPath) {
+            return handover->handOver(pdfPath);
+        });
     const QPointer<MainPage> page(this);
     return {
         [converter](const QString &spoolPath) { return converter->_convertToPdf(spoolPath); },
-        [handover](const QString &pdfPath) { return handover->handOver(pdfPath); },
+        [queue = m_state._handoverQueue](const QString &pdfPath) { return queue->handOver(pdfPath); },
         [page] {
             if (page)
                 page->_showWindow();
@@ -121,6 +133,8 @@ void MainPage::teardown()
     m_alive = false;
     if (m_state._spoolWatcher)
         m_state._spoolWatcher->stop();
+    if (m_state._handoverQueue)
+        m_state._handoverQueue->close();
     if (m_state._loadingSubscription) {
         disconnect(*m_state._loadingSubscription);
         m_state._loadingSubscription.reset();

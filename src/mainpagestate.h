@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dashboard/browser.h"
+#include "dashboard/handoverqueue.h"
 #include "pipeline/spoolwatcher.h"
 #include "tray/trayicon.h"
 
@@ -26,6 +27,8 @@ struct MainPageState {
     QString _logPath;
     // Polling and the spool paths in flight, from the first scan on.
     std::unique_ptr<SpoolWatcher> _spoolWatcher;
+    // The jobs' turns at the sending page; shared with the scans, which may outlive the page.
+    std::shared_ptr<HandoverQueue> _handoverQueue;
     // The notification-area icon; created with the page, put in place by _init.
     std::unique_ptr<TrayIcon> _tray;
 };

@@ -257,6 +257,13 @@ QCoro::Task<bool> SpoolWatcher::scan(std::shared_ptr<Shared> shared)
             co_return anyDone;
         }
 
+        // After the page has gone, a PDF that did not reach it counts as no try: the job waits
+        // for the next start, whatever its tries so far.
+        if (!outcome.reachedPage() && !shared->alive) {
+            shared->_processing.remove(path);
+            _log(QLatin1String("Spool file kept for the next start: ") + path);
+            continue;
+        }
         // The window comes up either way: the user sees why a PDF did not arrive (a login page).
         if (!outcome.reachedPage() && shared->holdBackAfterFailure(path, converted)) {
             shared->_processing.remove(path);

@@ -52,7 +52,8 @@ public:
     // Starts a scan at every tick, without waiting for the previous one.
     void _startPolling(std::chrono::milliseconds period);
 
-    // The page is going away: no more ticks, and conversions that end from now on count as failed.
+    // The page is going away: no more ticks, conversions that end from now on count as failed,
+    // and a job whose PDF does not reach the page from now on keeps its spool file.
     void stop();
 
     // The user has reached a page of the dashboard: jobs held back after a failed hand-over are

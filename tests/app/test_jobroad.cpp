@@ -1,5 +1,6 @@
 #include "core/diagnosticlog.h"
 #include "dashboard/handover.h"
+#include "dashboard/handoverqueue.h"
 #include "pipeline/converter.h"
 #include "pipeline/spoolwatcher.h"
 #include "support/fakebrowser.h"
@@ -17,7 +18,8 @@ using zentrova::testing::FakeBrowser;
 using zentrova::testing::loggedMessages;
 
 // The spool watcher with the program's own conversion (run on the fake converter) and hand-over
-// (on the fake browser): overlapping scans with slow conversions still give every file one job.
+// (on the fake browser, whose page sends itself): overlapping scans with slow conversions still
+// give every file one job, and each PDF is sent before the next is placed into the page.
 class TestJobRoad : public QObject {
     Q_OBJECT
 
@@ -32,13 +34,24 @@ private Q_SLOTS:
         qputenv("FAKECONVERTER_DELAY_MS", "300");
 
         FakeBrowser browser;
+        const QUrl sent = SendingPage().resolved(QUrl(QStringLiteral("sent")));
+        browser.sendsTo = sent;
+        // Longer than the conversions lie apart, so later jobs find the page holding a PDF.
+        browser.sendsAfterMs = 200;
+        // What the page went through: the program's loads and the page's own sending.
+        QStringList navigations;
+        connect(&browser, &Browser::navigationFinished, this, [&](const NavigationResult &result) {
+            navigations.append(result.requestedByProgram ? QStringLiteral("load") : QStringLiteral("send"));
+        });
         const auto converter = std::make_shared<PdfConverter>(qEnvironmentVariable("FAKECONVERTER"),
                                                               qEnvironmentVariable("FAKECONVERTER"));
         const auto handover = std::make_shared<Handover>(&browser, SendingPage(), DashboardHost(), 2s);
+        const auto queue = std::make_shared<HandoverQueue>(
+            &browser, [handover](const QString &pdf) { return handover->handOver(pdf); });
         int windowShown = 0;
         SpoolWatcher watcher(spool, root.filePath(QStringLiteral("data/.wake")),
                              {[converter](const QString &path) { return converter->_convertToPdf(path); },
-                              [handover](const QString &pdf) { return handover->handOver(pdf); },
+                              [queue](const QString &pdf) { return queue->handOver(pdf); },
                               [&windowShown] { ++windowShown; },
                               {}});
 
@@ -68,6 +81,14 @@ private Q_SLOTS:
         }
         QCOMPARE(browser.loads.count(SendingPage()), 10);
         QCOMPARE(browser.scripts.size(), 10);
+        QTRY_COMPARE(navigations.size(), 20);
+        QStringList loadThenSend;
+        for (int i = 0; i < 10; ++i)
+            loadThenSend << QStringLiteral("load") << QStringLiteral("send");
+        QCOMPARE(navigations, loadThenSend);
+        QVERIFY2(
+            !loggedMessages().filter(QStringLiteral("Waiting for the sending page to be sent")).isEmpty(),
+            "the hand-overs were expected to overlap");
         QVERIFY(watcher.processing().isEmpty());
         qunsetenv("FAKECONVERTER_PDF_BYTES");
         qunsetenv("FAKECONVERTER_DELAY_MS");

@@ -372,6 +372,67 @@ private Q_SLOTS:
         QVERIFY(!fixture.window.visible);
     }
 
+    // The sending page holds one PDF: a later job waits, spool file and all, until the user has
+    // sent the page, and a job still waiting when the page goes keeps its spool file. Its wait
+    // holds back neither polling nor the wake check.
+    void jobsWaitForTheUserToSendThePageBeforeTheirTurn()
+    {
+        QTemporaryDir bin;
+        QVERIFY(QFile::link(qEnvironmentVariable("FAKECONVERTER"), bin.filePath(QStringLiteral("gs"))));
+        const QByteArray savedPath = qgetenv("PATH");
+        qputenv("PATH", bin.path().toLocal8Bit());
+        qputenv("FAKECONVERTER_PDF_BYTES", "64");
+        const auto restore = qScopeGuard([&] {
+            qputenv("PATH", savedPath);
+            qunsetenv("FAKECONVERTER_PDF_BYTES");
+        });
+        const QString waiting =
+            QStringLiteral("Waiting for the sending page to be sent before handing over: ");
+
+        Fixture fixture(true);
+        const auto drop = [&](const QString &name, int ageSeconds) {
+            QFile job(fixture.spool.filePath(name));
+            job.open(QIODevice::WriteOnly);
+            job.write("%!PS\n");
+            job.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds),
+                            QFileDevice::FileModificationTime);
+            return job.fileName();
+        };
+        const QString first = drop(QStringLiteral("first.ps"), 20);
+        const QString second = drop(QStringLiteral("second.ps"), 10);
+        fixture.page->start();
+
+        QTRY_VERIFY(loggedMessages().contains(waiting + second + QStringLiteral(".pdf")));
+        QVERIFY(!QFileInfo::exists(first));
+        QVERIFY(QFileInfo::exists(second));
+        QCOMPARE(fixture.page->state()._spoolWatcher->processing(), QSet<QString>{second});
+        QCOMPARE(fixture.browser->loads, (QList<QUrl>{LoginPage(), SendingPage()}));
+
+        fixture.window.visible = false;
+        QVERIFY(QFile(_wakePath()).open(QIODevice::WriteOnly));
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.window.visible, 10000);
+        QCOMPARE(fixture.browser->loads.size(), 2);
+
+        // The user sends the form: the second job goes.
+        fixture.browser->userNavigates(SendingPage().resolved(QUrl(QStringLiteral("sent"))));
+        QTRY_VERIFY(!QFileInfo::exists(second));
+        QCOMPARE(fixture.browser->loads, (QList<QUrl>{LoginPage(), SendingPage(), SendingPage()}));
+        QCOMPARE(fixture.browser->scripts.size(), 2);
+
+        const QString third = drop(QStringLiteral("third.ps"), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(loggedMessages().contains(waiting + third + QStringLiteral(".pdf")), 10000);
+        fixture.page->teardown();
+        QTRY_VERIFY(fixture.page->state()._spoolWatcher->processing().isEmpty());
+        QVERIFY(QFileInfo::exists(third));
+        QCOMPARE(fixture.browser->scripts.size(), 2);
+        const QStringList messages = loggedMessages();
+        QCOMPARE(
+            messages.mid(messages.indexOf(waiting + third + QStringLiteral(".pdf"))),
+            (QStringList{waiting + third + QStringLiteral(".pdf"),
+                         QStringLiteral("Sending page closed before the hand-over of: %1.pdf").arg(third),
+                         QStringLiteral("Spool file kept for the next start: ") + third}));
+    }
+
     void wakeSignalBringsTheWindowUpAtTheFirstScan()
     {
         Fixture fixture(true);

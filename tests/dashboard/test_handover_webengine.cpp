@@ -202,12 +202,20 @@ private:
 
     QList<QJsonObject> newUploads() { return m_dashboard->uploads().mid(m_earlierUploads); }
 
-    // Presses the sending page's own send button, which posts what the file field holds, and
-    // returns what the dashboard received.
+    // Presses the sending page's own send button, which posts the form with what the file field
+    // holds, and returns what the dashboard received once the page it answers with has loaded:
+    // a later load must not meet the end of this navigation.
     QJsonObject send()
     {
+        m_navigationCompleted = false;
         inPage(QStringLiteral(R"js(document.getElementById("send").click())js"));
-        if (!QTest::qWaitFor([this] { return !newUploads().isEmpty(); }, 60000))
+        if (!QTest::qWaitFor(
+                [this] {
+                    return m_navigationCompleted &&
+                           m_browser->currentUrl().path() == QLatin1String("/sending/upload") &&
+                           !newUploads().isEmpty();
+                },
+                60000))
             return {};
         return newUploads().first();
     }

@@ -62,6 +62,42 @@ class TestPrintJobRoad(SpoolTestCase):
                              ["Zentrova 2.0"])
 
 
+class TestJobsDroppedTogether(SpoolTestCase):
+    def test_each_job_waits_for_the_one_before_it_to_be_sent_and_all_arrive_once(self):
+        with Session() as session:
+            # Sending takes longer than a conversion, so the later jobs find a PDF in the page.
+            session.dashboard.control({"autosend": True, "delays": {"/sending/upload": 5}})
+            app = session.start_app("--hidden")
+            session.dashboard.wait_for_request("/login/app.php")
+            app.wait_for_log("Tray ready")
+
+            # In one instant, the oldest first; each names itself on its page, so each PDF differs.
+            jobs = [self.drop(f"together-{n}.ps", TEXT_JOB.replace(b"Quarterly report", b"Report %d" % n),
+                              age=10 - n)
+                    for n in range(1, 4)]
+            for job in jobs:
+                app.wait_for_log(f"Deleted source: {job}", timeout=60)
+            uploads = wait_until(lambda: (lambda u: u if len(u) >= 3 else None)(session.dashboard.uploads()), 20,
+                                 "three uploads")
+
+            pdfs = []
+            for job in jobs:
+                with open(job + ".pdf", "rb") as pdf:
+                    pdfs.append(hashlib.sha256(pdf.read()).hexdigest())
+            self.assertEqual(len(set(pdfs)), 3)
+            # Each job exactly once, bytes identical, in the order the jobs were dropped.
+            self.assertEqual([upload["sha256"] for upload in uploads], pdfs)
+            # The sending page was loaded once per job, each time only after the PDF before had
+            # been sent: none replaced another in the page.
+            road = [f"{request['method']} {request['path']}" for request in session.dashboard.requests()
+                    if request["path"].startswith("/sending/")]
+            self.assertEqual(road, ["GET /sending/app.php", "POST /sending/upload"] * 3)
+            log = app.log()
+            waited = [job for job in jobs
+                      if f"Waiting for the sending page to be sent before handing over: {job}.pdf" in log]
+            self.assertEqual(waited, jobs[1:])
+
+
 class TestJobsThatYieldNoPdf(SpoolTestCase):
     def test_a_job_without_pdf_stays_and_is_tried_at_every_scan_until_it_converts(self):
         folder, control = self.fake_ghostscript("FAKECONVERTER_STDERR=Unrecoverable error\n")
@@ -94,6 +130,8 @@ class TestJobsThatYieldNoPdf(SpoolTestCase):
 
     def test_a_hanging_conversion_is_stopped_and_other_jobs_go_on_meanwhile(self):
         with Session() as session:
+            # Each PDF is sent, so the next job's hand-over need not wait for the user.
+            session.dashboard.control({"autosend": True})
             app = session.start_app()
             app.wait_for_log("PS: " + shutil.which("gs"))
             # Polling starts only once the first scan has ended, so a job that scan took would

@@ -539,20 +539,51 @@ private Q_SLOTS:
         QCOMPARE(fake.windowShown, 10);
     }
 
-    void conversionEndingAfterStopCountsAsFailed()
+    // The page goes away while a job is under way: only a PDF that reached the page lets the
+    // spool file go, even on the job's last try.
+    void jobEndingAfterStopKeepsItsFileUnlessHandedOver_data()
     {
+        QTest::addColumn<int>("conversionMs");
+        QTest::addColumn<int>("handOverMs");
+        QTest::addColumn<bool>("reachesPage");
+        QTest::addColumn<QString>("lastEntry"); // %1: the spool file
+        QTest::addColumn<bool>("fileKept");
+
+        QTest::addRow("conversion ends after stop")
+            << 100 << 0 << true << QStringLiteral("Conversion failed for: %1") << true;
+        QTest::addRow("last try misses the page after stop")
+            << 0 << 100 << false << QStringLiteral("Spool file kept for the next start: %1") << true;
+        QTest::addRow("PDF reaches the page after stop")
+            << 0 << 100 << true << QStringLiteral("Deleted source: %1") << false;
+    }
+
+    void jobEndingAfterStopKeepsItsFileUnlessHandedOver()
+    {
+        QFETCH(int, conversionMs);
+        QFETCH(int, handOverMs);
+        QFETCH(bool, reachesPage);
+        QFETCH(QString, lastEntry);
+        QFETCH(bool, fileKept);
+
         SpoolFixture fixture;
         FakeSteps fake;
-        fake.conversionTime = 100ms;
+        fake.conversionTime = std::chrono::milliseconds(conversionMs);
+        fake.handOverTime = std::chrono::milliseconds(handOverMs);
+        if (!reachesPage)
+            fake.handOverMiss = QStringLiteral("the page is gone");
         const QString job = fixture.addJob(QStringLiteral("late.ps"));
-        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+        // One try only: a miss before the page went would end the job and delete its file.
+        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps(), HoldBack{1h, 1h, 1});
 
         auto scan = watcher._processSpoolFiles();
+        if (handOverMs > 0)
+            QTRY_VERIFY(!fake.converted.isEmpty());
         watcher.stop();
-        QVERIFY(!QCoro::waitFor(scan));
-        QVERIFY(QFileInfo::exists(job));
-        QCOMPARE(loggedMessages().last(), QStringLiteral("Conversion failed for: ") + job);
-        QVERIFY(fake.handedOver.isEmpty());
+        QCOMPARE(QCoro::waitFor(scan), !fileKept);
+        QCOMPARE(QFileInfo::exists(job), fileKept);
+        QCOMPARE(loggedMessages().last(), lastEntry.arg(job));
+        QCOMPARE(fake.handedOver.size(), conversionMs > 0 ? 0 : 1);
+        QVERIFY(watcher.processing().isEmpty());
     }
 };
 

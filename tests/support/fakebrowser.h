@@ -32,6 +32,10 @@ public:
     std::optional<QUrl> documentUrl;
     // Why the navigations of later loads fail; none: they succeed.
     std::optional<QString> navigationFailure;
+    // The page sends its form by itself, ending on this address, this long after a script has
+    // answered "OK" in it, as a dashboard with automatic sending does; none: the user sends.
+    std::optional<QUrl> sendsTo;
+    int sendsAfterMs = 1;
 
     // Recorded.
     bool initialized = false;
@@ -87,6 +91,8 @@ public:
         scripts.append(script);
         // A copy: QCoro moves from what co_return is given.
         QVariant result = scriptResult;
+        if (sendsTo && result == QVariant(QStringLiteral("OK")))
+            QTimer::singleShot(sendsAfterMs, this, [this, address = *sendsTo] { userNavigates(address); });
         co_return result;
     }
 

@@ -5,7 +5,10 @@ Serves the two pages the program knows:
   /login/app.php    a sign-in form (any name and password; sets a session cookie)
   /sending/app.php  the sending page: <input type=file id="customFile"> inside "pdfchooser",
                     a "druckauftrag-badge" hidden at first, and a Send button that posts the
-                    selected file to /sending/upload, where it is stored and described.
+                    form with the selected file to /sending/upload, where it is stored; the
+                    answer is a page that describes what arrived (a navigation, as a user's
+                    sending is). A bare POST of the file's bytes (X-File-Name: its name) is
+                    stored too, and answered with the description in JSON.
 
 The certificate is self-signed, made with openssl at start, so the program must be run with
   QTWEBENGINE_CHROMIUM_FLAGS='--host-resolver-rules="MAP <host> 127.0.0.1:<port>" --ignore-certificate-errors'
@@ -204,6 +207,38 @@ var autosend = setInterval(function () {
 """
 
 
+def sent_page(entry):
+    return f"""<!doctype html>
+<html><head><meta charset="utf-8"><title>Dashboard - Sent</title><style>{PAGE_STYLE}</style></head>
+<body><header>Demo dashboard</header>
+<main id="sent">
+<h1>Document sent</h1>
+<p id="result">Sent {html.escape(entry["name"])} ({html.escape(entry["type"])}, {entry["size"]} bytes,
+SHA-256 {entry["sha256"]})</p>
+<p><a href="/sending/app.php">Send another document</a></p>
+</main></body></html>"""
+
+
+def form_file(content_type, body):
+    """(name, type, bytes) of the first file in a multipart/form-data body, or None."""
+    boundary = re.search(r'boundary="?([^";]+)"?', content_type)
+    if not boundary:
+        return None
+    for part in body.split(b"--" + boundary.group(1).encode())[1:]:
+        if part.startswith(b"--"):
+            break
+        head, separator, content = part.partition(b"\r\n\r\n")
+        headers = head.decode("utf-8", "replace")
+        name = re.search(r'filename="([^"]*)"', headers)
+        if not separator or not name:
+            continue
+        part_type = re.search(r"(?im)^content-type:[ \t]*([^\r\n]*)", headers)
+        # The part ends with the line break before the next delimiter.
+        return (urllib.parse.unquote(name.group(1)), part_type.group(1).strip() if part_type else "",
+                content[:-2] if content.endswith(b"\r\n") else content)
+    return None
+
+
 def sending_page(user, omit, autosend=False, report_loads=False):
     chooser_input = "" if "customFile" in omit else (
         '<input type="file" id="customFile" name="customFile" accept="application/pdf">')
@@ -220,30 +255,19 @@ def sending_page(user, omit, autosend=False, report_loads=False):
 <main id="sending">
 <h1>Send a document</h1>
 {greeting}
+<form id="sending-form" method="post" action="/sending/upload" enctype="multipart/form-data">
 {chooser}
 {badge}
-<button type="button" id="send">Send</button>
+<button type="submit" id="send">Send</button>
+</form>
 <div id="result"></div>
 </main>
 <script>
-document.getElementById("send").addEventListener("click", async function () {{
+document.getElementById("sending-form").addEventListener("submit", function (event) {{
   var input = document.getElementById("customFile");
-  var result = document.getElementById("result");
-  if (!input || input.files.length === 0) {{ result.textContent = "No file selected"; return; }}
-  var file = input.files[0];
-  result.textContent = "Sending...";
-  try {{
-    var response = await fetch("/sending/upload", {{
-      method: "POST",
-      headers: {{"Content-Type": file.type || "application/octet-stream",
-                 "X-File-Name": encodeURIComponent(file.name)}},
-      body: file
-    }});
-    var sent = await response.json();
-    result.textContent = "Sent " + sent.name + " (" + sent.type + ", " + sent.size +
-                         " bytes, SHA-256 " + sent.sha256 + ")";
-  }} catch (error) {{
-    result.textContent = "Sending failed: " + error;
+  if (!input || input.files.length === 0) {{
+    event.preventDefault();
+    document.getElementById("result").textContent = "No file selected";
   }}
 }});
 {AUTOSEND_SCRIPT if autosend else ""}
@@ -372,8 +396,16 @@ class Handler(BaseHTTPRequestHandler):
             cookie = f"demo_user={urllib.parse.quote(user)}; Path=/; Secure; HttpOnly; Max-Age=86400"
             self.redirect("/sending/app.php", [("Set-Cookie", cookie)])
         elif path == "/sending/upload":
-            name = urllib.parse.unquote(self.headers.get("X-File-Name", "upload"))
             content_type = self.headers.get("Content-Type", "")
+            if content_type.startswith("multipart/form-data"):
+                sent = form_file(content_type, body)
+                if sent is None:
+                    self.send_body(400, "No file in the form", "text/plain")
+                    return
+                entry = self.dashboard.store_upload(*sent)
+                self.send_body(200, sent_page(entry), "text/html; charset=utf-8")
+                return
+            name = urllib.parse.unquote(self.headers.get("X-File-Name", "upload"))
             entry = self.dashboard.store_upload(name, content_type, body)
             self.send_json(200, {key: entry[key] for key in ("name", "type", "size", "sha256")})
         else:
