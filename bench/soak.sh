@@ -4,7 +4,7 @@
 # 1,000 print jobs of mixed sizes dropped in bursts, then idles; prints what became of the jobs,
 # memory, descriptors, children, log bytes and CPU per job beside the bare gs (bench/soak.py).
 # Usage: bench/soak.sh [soak.py options, e.g. --jobs 200]   Runs as root (a private spool folder).
-# Takes about an hour; the figures also go to bench/results/soak-<date-time>.txt.
+# Takes about ten minutes on two cores; the figures also go to bench/results/soak-<date-time>.txt.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${ZENTROVA_BUILD_DIR:-$root/build}
