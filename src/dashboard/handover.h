@@ -15,9 +15,9 @@ namespace zentrova {
 
 // PDFs up to this size travel inside the hand-over script, which every dashboard page
 // understands and which most print jobs fit. The script's cost grows much faster than the PDF
-// (bench/run.sh handover: 5.6 times the page fetching the same bytes at 1 MiB, 8 times at 2 MiB,
-// 25 to 30 times at 4 to 8 MiB, and the renderer's memory grows with it), so larger PDFs the page
-// fetches itself.
+// (bench/run.sh handover: quicker than the page fetching the bytes at 0.1 MB, 7 times slower at
+// 1 MiB, 10 to 14 times at 2 to 8 MiB, where it also stalls the event thread for 66 to 289 ms),
+// so larger PDFs the page fetches itself.
 constexpr qint64 ScriptRouteLimit = 1024 * 1024;
 
 // Hands a converted print job to the dashboard: loads the sending page and places the PDF into
