@@ -96,9 +96,9 @@ for stage in "${stages[@]}"; do
         # Fewer runs as the sizes grow. Up to a limit the PDF travels inside the script, above it
         # the page fetches it (dashboard/handover.h); both routes forced at the sizes around the
         # limit show where it belongs.
-        for spec in ${ZENTROVA_HANDOVER_SIZES:-0.1:7 0.1:7:fetch 1:7 1:7:fetch 1.001:7 2:5:script \
+        for size_runs_route in ${ZENTROVA_HANDOVER_SIZES:-0.1:7 0.1:7:fetch 1:7 1:7:fetch 1.001:7 2:5:script \
             4:5:script 8:3:script 10:5 50:3 200:2 1024:1}; do
-            IFS=: read -r megabytes runs route <<<"$spec"
+            IFS=: read -r megabytes runs route <<<"$size_runs_route"
             run "handover-${megabytes}MB${route:+-$route}" "$bench/bench_handover" "$megabytes" "$runs" ${route:+"$route"}
         done
         grep -ho "javascript OOM: ([^)]*)" "$logs"/handover-*.log 2>/dev/null | sort -u | sed 's/^/note: renderer: V8 /' >&2 || true

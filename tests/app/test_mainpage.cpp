@@ -30,6 +30,26 @@ Q_DECLARE_METATYPE(QList<zentrova::LoadState>)
 namespace {
 
 // A page on a fake browser, with the log in a folder of its own.
+// The fake converter as the only "gs" on the search path, making 64-byte PDFs, for as long as
+// it lives.
+struct FakeGsOnPath {
+    QTemporaryDir bin;
+    QByteArray savedPath = qgetenv("PATH");
+    bool linked = QFile::link(qEnvironmentVariable("FAKECONVERTER"), bin.filePath(QStringLiteral("gs")));
+
+    FakeGsOnPath()
+    {
+        qputenv("PATH", bin.path().toLocal8Bit());
+        qputenv("FAKECONVERTER_PDF_BYTES", "64");
+    }
+    ~FakeGsOnPath()
+    {
+        qputenv("PATH", savedPath);
+        qunsetenv("FAKECONVERTER_PDF_BYTES");
+    }
+    Q_DISABLE_COPY_MOVE(FakeGsOnPath)
+};
+
 struct Fixture {
     QTemporaryDir appData;
     QTemporaryDir spool;
@@ -324,15 +344,8 @@ private Q_SLOTS:
     // to the sending page, deleted, and the window brought up even in a hidden start.
     void printJobsFlowThroughFromTheFirstScanOn()
     {
-        QTemporaryDir bin;
-        QVERIFY(QFile::link(qEnvironmentVariable("FAKECONVERTER"), bin.filePath(QStringLiteral("gs"))));
-        const QByteArray savedPath = qgetenv("PATH");
-        qputenv("PATH", bin.path().toLocal8Bit());
-        qputenv("FAKECONVERTER_PDF_BYTES", "64");
-        const auto restore = qScopeGuard([&] {
-            qputenv("PATH", savedPath);
-            qunsetenv("FAKECONVERTER_PDF_BYTES");
-        });
+        const FakeGsOnPath gs;
+        QVERIFY(gs.linked);
 
         Fixture fixture(true);
         const QString first = fixture.spool.filePath(QStringLiteral("first job.ps"));
@@ -377,15 +390,8 @@ private Q_SLOTS:
     // holds back neither polling nor the wake check.
     void jobsWaitForTheUserToSendThePageBeforeTheirTurn()
     {
-        QTemporaryDir bin;
-        QVERIFY(QFile::link(qEnvironmentVariable("FAKECONVERTER"), bin.filePath(QStringLiteral("gs"))));
-        const QByteArray savedPath = qgetenv("PATH");
-        qputenv("PATH", bin.path().toLocal8Bit());
-        qputenv("FAKECONVERTER_PDF_BYTES", "64");
-        const auto restore = qScopeGuard([&] {
-            qputenv("PATH", savedPath);
-            qunsetenv("FAKECONVERTER_PDF_BYTES");
-        });
+        const FakeGsOnPath gs;
+        QVERIFY(gs.linked);
         const QString waiting =
             QStringLiteral("Waiting for the sending page to be sent before handing over: ");
 
