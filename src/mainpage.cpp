@@ -11,6 +11,7 @@
 #include "pipeline/converterlookup.h"
 #include "tray/quit.h"
 #include "tray/traysetup.h"
+#include "tray/traytooltip.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -88,11 +89,19 @@ QCoro::Task<> MainPage::_init()
     // A job held back after a failed hand-over (signed out, say) goes once the user is in.
     onUserNavigation(m_state._controller.get(), DashboardHost(), m_state._spoolWatcher.get(),
                      [watcher = m_state._spoolWatcher.get()] { watcher->retryHeldJobs(); });
-    // A job of the first scan that waits for the user to send the page's PDF must not hold back
+    // A job that waits for the user to send the page's PDF is never out of sight: the window
+    // comes up and the tray tells how many wait. One of the first scan's must not hold back
     // polling, and with it the wake check, for as long as the user takes.
-    m_state._handoverQueue->onWaiting([watcher = QPointer<SpoolWatcher>(m_state._spoolWatcher.get())] {
-        if (watcher)
-            watcher->_startPolling(PollingPeriod);
+    m_state._handoverQueue->onWaiting(
+        [page, watcher = QPointer<SpoolWatcher>(m_state._spoolWatcher.get())] {
+            if (watcher)
+                watcher->_startPolling(PollingPeriod);
+            if (page)
+                page->_showWindow();
+        });
+    m_state._handoverQueue->onWaitingCountChanged([page](qsizetype waiting) {
+        if (page)
+            page->_showWaitingJobs(waiting);
     });
     co_await m_state._spoolWatcher->_processSpoolFiles();
     if (!page)
@@ -145,6 +154,15 @@ void MainPage::teardown()
 void MainPage::_showWindow()
 {
     showWindow(m_window);
+}
+
+void MainPage::_showWaitingJobs(qsizetype waiting)
+{
+    try {
+        m_state._tray->setTooltip(trayTooltip(waiting));
+    } catch (const std::exception &) {
+        // Without a tray the window, which comes up for every waiting job, is the way back.
+    }
 }
 
 void MainPage::_quitApp()

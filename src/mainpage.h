@@ -36,6 +36,8 @@ public:
 
     // Brings the window to the front; never fails towards the caller.
     void _showWindow();
+    // Tells in the tray how many print jobs wait for the sending page.
+    void _showWaitingJobs(qsizetype waiting);
     // The tray menu's "Exit": the program's one orderly end.
     void _quitApp();
 

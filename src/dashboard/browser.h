@@ -36,6 +36,17 @@ public:
     // completes with the value the promise fulfils with, decoded as by executeScript. Throws when
     // the promise is rejected, and when the document or its renderer ends before it settles.
     virtual QCoro::Task<QVariant> executeAsyncScript(const QString &script) = 0;
+    // Evaluates an expression in a script world of the program's own: it sees the document, but
+    // the page's scripts neither see it nor are seen by it, so a read-only expression leaves the
+    // page exactly as it was. Completes and throws as executeScript does.
+    virtual QCoro::Task<QVariant> inspect(const QString &expression) = 0;
+    // Until the document is replaced or unwatch() is called, evaluates the condition (an
+    // expression, in the program's own world as inspect() does) whenever the page may have changed
+    // it: its content or a form of it changed, the user acted on it, or one of its requests ended.
+    // Emits watchedConditionEnded() once, when the condition no longer holds. A newer watch
+    // replaces this one.
+    virtual void watch(const QString &condition) = 0;
+    virtual void unwatch() = 0;
     // Address of the document currently shown.
     virtual QUrl currentUrl() const = 0;
     // An unguessable address at which a document of the given origin can fetch the file, once,
@@ -60,6 +71,13 @@ Q_SIGNALS:
     // How a navigation ended, reported right before its NavigationCompleted. A navigation that
     // was stopped, or replaced by a newer one, reports NavigationCompleted alone.
     void navigationFinished(const zentrova::NavigationResult &result);
+    // The address changed within the document shown, with no load: history.pushState or
+    // replaceState, or a new fragment.
+    void addressChangedInDocument(const QUrl &url);
+    // The page's renderer ended, and with it the document it showed.
+    void rendererEnded();
+    // The condition of the current watch() no longer holds.
+    void watchedConditionEnded();
 };
 
 } // namespace zentrova

@@ -1,11 +1,17 @@
 #include "dashboard/handoverqueue.h"
 
 #include "core/diagnosticlog.h"
+#include "core/failure.h"
+#include "dashboard/heldpdfcondition.h"
 
 #include <QCoroFuture>
+#include <QFileInfo>
+#include <QPointer>
 #include <QPromise>
+#include <QTimer>
 
 #include <deque>
+#include <optional>
 
 namespace zentrova {
 
@@ -27,14 +33,20 @@ HandoverOutcome notHandedOver(const QString &pdfPath)
 } // namespace
 
 struct HandoverQueue::State {
+    QPointer<Browser> browser;
     Step handOver;
     std::function<void()> onWaiting;
+    std::function<void(qsizetype)> onWaitingCountChanged;
     // A hand-over is under way, or the next one has been given its turn.
     bool busy = false;
-    // The last hand-over's PDF sits in the page and the user has not moved on yet.
-    bool occupied = false;
+    // The size of the PDF the last hand-over left in the page, while the page still shows it.
+    std::optional<qint64> heldPdfSize;
+    // Counts the PDFs held, so that a look that answers late is not taken for a later one.
+    quint64 holds = 0;
+    bool looking = false;
     bool closed = false;
     std::deque<std::shared_ptr<Turn>> waiting;
+    QTimer lookTimer;
 
     void end(const std::shared_ptr<Turn> &turn, bool admitted)
     {
@@ -42,44 +54,125 @@ struct HandoverQueue::State {
         turn->promise.finish();
     }
 
+    void waitingCountChanged()
+    {
+        if (onWaitingCountChanged)
+            onWaitingCountChanged(qsizetype(waiting.size()));
+    }
+
     void admitNext()
     {
-        if (busy || occupied || closed || waiting.empty())
+        if (busy || heldPdfSize || closed || waiting.empty())
             return;
         const std::shared_ptr<Turn> next = std::move(waiting.front());
         waiting.pop_front();
         busy = true;
         end(next, true);
+        waitingCountChanged();
     }
 
-    void finished(bool reachedPage)
+    // Looks at the page only while a job waits for it: nobody needs the answer otherwise.
+    void updateLooks()
+    {
+        if (heldPdfSize && !waiting.empty() && !closed) {
+            if (!lookTimer.isActive())
+                lookTimer.start();
+        } else {
+            lookTimer.stop();
+        }
+    }
+
+    void hold(qint64 pdfSize)
+    {
+        heldPdfSize = pdfSize;
+        ++holds;
+        if (browser)
+            browser->watch(heldPdfCondition(pdfSize));
+        updateLooks();
+    }
+
+    void release(const QString &why)
+    {
+        if (!heldPdfSize)
+            return;
+        heldPdfSize.reset();
+        ++holds;
+        lookTimer.stop();
+        if (browser)
+            browser->unwatch();
+        if (!waiting.empty())
+            _log(QStringLiteral("The sending page no longer holds the last PDF (%1); the next job goes").arg(why));
+        admitNext();
+    }
+
+    void finished(bool reachedPage, qint64 pdfSize)
     {
         busy = false;
-        occupied = reachedPage && !closed;
+        if (reachedPage && !closed)
+            hold(pdfSize);
         admitNext();
+    }
+
+    // A light look: one read of the page in the program's own script world, never more than one
+    // at a time, so a page that is slow to answer is not asked again and again.
+    static QCoro::Task<> look(std::shared_ptr<State> state)
+    {
+        if (state->looking || !state->heldPdfSize || !state->browser)
+            co_return;
+        state->looking = true;
+        const quint64 lookedAt = state->holds;
+        std::optional<bool> holdsPdf;
+        try {
+            const QVariant answer = co_await state->browser->inspect(heldPdfCondition(*state->heldPdfSize));
+            if (answer.typeId() == QMetaType::Bool)
+                holdsPdf = answer.toBool();
+        } catch (const Failure &) {
+            // Cut off by a navigation or the renderer's end, which tell for themselves.
+        }
+        state->looking = false;
+        if (holdsPdf == false && state->holds == lookedAt)
+            state->release(QStringLiteral("its file field, badge or chooser changed"));
     }
 };
 
-HandoverQueue::HandoverQueue(Browser *browser, Step handOver)
+HandoverQueue::HandoverQueue(Browser *browser, Step handOver, std::chrono::milliseconds lookInterval)
     : m_state(std::make_shared<State>())
 {
-    m_state->handOver = std::move(handOver);
+    State *state = m_state.get();
+    state->handOver = std::move(handOver);
+    state->lookTimer.setInterval(lookInterval);
+    QObject::connect(&state->lookTimer, &QTimer::timeout, [weak = std::weak_ptr<State>(m_state)] {
+        if (const std::shared_ptr<State> locked = weak.lock())
+            (void)State::look(locked);
+    });
     if (!browser)
         return;
-    // Only a navigation of the user's or the page's own (sending the form, following a link)
-    // takes the PDF out of the page; the program's loads are the hand-overs themselves.
-    m_userNavigation = QObject::connect(browser, &Browser::navigationFinished,
-                                        [state = m_state.get()](const NavigationResult &result) {
-                                            if (result.requestedByProgram || !state->occupied)
-                                                return;
-                                            state->occupied = false;
-                                            state->admitNext();
-                                        });
+    state->browser = browser;
+    // The program's own loads are the hand-overs themselves; any other navigation, a change of
+    // address within the document, or the renderer's end takes the PDF out of the page. A
+    // navigation counts once it has ended, so that the next hand-over does not cut off the
+    // sending it may be.
+    m_browserConnections = {
+        QObject::connect(browser, &Browser::navigationFinished,
+                         [state](const NavigationResult &result) {
+                             if (!result.requestedByProgram)
+                                 state->release(QStringLiteral("the page moved on to ") + result.url.toString());
+                         }),
+        QObject::connect(browser, &Browser::addressChangedInDocument,
+                         [state](const QUrl &url) {
+                             state->release(QStringLiteral("the page's address changed to ") + url.toString());
+                         }),
+        QObject::connect(browser, &Browser::rendererEnded,
+                         [state] { state->release(QStringLiteral("the page's renderer ended")); }),
+        QObject::connect(browser, &Browser::watchedConditionEnded,
+                         [state] { state->release(QStringLiteral("its file field, badge or chooser changed")); }),
+    };
 }
 
 HandoverQueue::~HandoverQueue()
 {
-    QObject::disconnect(m_userNavigation);
+    for (const QMetaObject::Connection &connection : std::as_const(m_browserConnections))
+        QObject::disconnect(connection);
     close();
 }
 
@@ -89,33 +182,40 @@ QCoro::Task<HandoverOutcome> HandoverQueue::handOver(QString pdfPath)
     if (state->closed)
         co_return notHandedOver(pdfPath);
 
-    if (state->busy || state->occupied || !state->waiting.empty()) {
+    if (state->busy || state->heldPdfSize || !state->waiting.empty()) {
         _log(QLatin1String("Waiting for the sending page to be sent before handing over: ") + pdfPath);
         const auto turn = std::make_shared<Turn>();
         turn->promise.start();
         state->waiting.push_back(turn);
+        state->waitingCountChanged();
         if (state->onWaiting)
             state->onWaiting();
+        state->updateLooks();
+        // The page may have moved on in a way nothing reported.
+        if (!state->busy)
+            (void)State::look(state);
         co_await turn->promise.future();
         if (!turn->admitted)
             co_return notHandedOver(pdfPath);
         if (state->closed) {
-            state->finished(false);
+            state->finished(false, 0);
             co_return notHandedOver(pdfPath);
         }
     } else {
         state->busy = true;
     }
 
+    // The PDF's size, before the page may hold it, tells it apart in the file field.
+    const qint64 pdfSize = QFileInfo(pdfPath).size();
     HandoverOutcome outcome;
     try {
         outcome = co_await state->handOver(pdfPath);
     } catch (...) {
         // The page was not loaded: it holds nothing new, and the next job may go.
-        state->finished(false);
+        state->finished(false, 0);
         throw;
     }
-    state->finished(outcome.reachedPage());
+    state->finished(outcome.reachedPage(), pdfSize);
     co_return outcome;
 }
 
@@ -124,21 +224,30 @@ void HandoverQueue::onWaiting(std::function<void()> callback)
     m_state->onWaiting = std::move(callback);
 }
 
+void HandoverQueue::onWaitingCountChanged(std::function<void(qsizetype)> callback)
+{
+    m_state->onWaitingCountChanged = std::move(callback);
+}
+
 void HandoverQueue::close()
 {
     State &state = *m_state;
     state.closed = true;
-    state.occupied = false;
+    state.heldPdfSize.reset();
+    state.lookTimer.stop();
+    const bool anyWaiting = !state.waiting.empty();
     while (!state.waiting.empty()) {
         const std::shared_ptr<Turn> turn = std::move(state.waiting.front());
         state.waiting.pop_front();
         state.end(turn, false);
     }
+    if (anyWaiting)
+        state.waitingCountChanged();
 }
 
 bool HandoverQueue::pageOccupied() const
 {
-    return m_state->occupied;
+    return m_state->heldPdfSize.has_value();
 }
 
 qsizetype HandoverQueue::waiting() const

@@ -4,25 +4,33 @@
 #include "dashboard/browser.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QMetaObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
 namespace zentrova {
 
 // Print jobs waiting for the sending page, one hand-over at a time. The page holds one PDF: once
-// a hand-over has placed one there, the next job waits until the user has moved on (sent the
-// form, or gone to another page), so that no PDF is replaced before it was sent. Jobs go in the
-// order they arrived.
+// a hand-over has placed one there, the next job waits for as long as the page still shows what
+// the hand-over put there (the same document, the PDF alone in the file field, the badge shown
+// and the chooser hidden), so that no PDF is replaced before it was sent, however the dashboard
+// sends it: by posting its form, by an upload that resets the form, or by moving to another view.
+// Jobs go in the order they arrived.
 class HandoverQueue {
 public:
     // Hands one PDF over to the sending page (Handover::handOver).
     using Step = std::function<QCoro::Task<HandoverOutcome>(const QString &pdfPath)>;
 
-    // Listens to the browser's navigations for the user's; the hand-over itself is the step's.
-    HandoverQueue(Browser *browser, Step handOver);
+    // Between two looks at a page that still holds a PDF while jobs wait: the browser reports most
+    // changes as they happen, the looks find the rest.
+    static constexpr std::chrono::milliseconds LookInterval{1000};
+
+    // Follows the browser's navigations and the page's changes; the hand-over itself is the step's.
+    HandoverQueue(Browser *browser, Step handOver, std::chrono::milliseconds lookInterval = LookInterval);
     ~HandoverQueue();
     Q_DISABLE_COPY_MOVE(HandoverQueue)
 
@@ -33,6 +41,8 @@ public:
 
     // Calls back whenever a hand-over starts to wait for its turn.
     void onWaiting(std::function<void()> callback);
+    // Calls back with the number of waiting hand-overs whenever it changes.
+    void onWaitingCountChanged(std::function<void(qsizetype)> callback);
 
     // The page is going away: waiting hand-overs end without reaching it, later ones at once.
     void close();
@@ -46,7 +56,7 @@ private:
     struct State;
     // Shared with the hand-overs under way, which may outlive the queue.
     std::shared_ptr<State> m_state;
-    QMetaObject::Connection m_userNavigation;
+    QList<QMetaObject::Connection> m_browserConnections;
 };
 
 } // namespace zentrova

@@ -2,11 +2,15 @@
 
 #include "core/failure.h"
 #include "dashboard/browserenvironment.h"
+#include "dashboard/consolewatchpage.h"
+#include "dashboard/documentwatchscript.h"
 #include "dashboard/pdfschemehandler.h"
 
 #include <QCoroFuture>
 #include <QPointer>
 #include <QPromise>
+#include <QRandomGenerator>
+#include <QWebEngineScript>
 #include <QVBoxLayout>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNavigationRequest>
@@ -126,7 +130,7 @@ QCoro::Task<> WebEngineBrowser::initialize()
     if (!profile)
         throw Failure(QStringLiteral("The browser environment is not set up"));
 
-    m_page = new QWebEnginePage(profile, this);
+    m_page = new ConsoleWatchPage(profile, this);
     connect(m_page, &QWebEnginePage::navigationRequested, this, [this](QWebEngineNavigationRequest &request) {
         // load() is the only typed navigation: the page has no address bar. A redirect
         // belongs to the navigation it continues.
@@ -138,9 +142,17 @@ QCoro::Task<> WebEngineBrowser::initialize()
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
                 answerPendingScripts(terminationText(status, exitCode));
-                if (status != QWebEnginePage::NormalTerminationStatus)
+                m_loading = false;
+                Q_EMIT rendererEnded();
+                if (!m_disposed && status != QWebEnginePage::NormalTerminationStatus)
                     reloadAfterRendererEnd();
             });
+    // A full navigation reports its address while it loads; only a change with no load under way
+    // stays within the document.
+    connect(m_page, &QWebEnginePage::urlChanged, this, [this](const QUrl &url) {
+        if (!m_loading)
+            Q_EMIT addressChangedInDocument(url);
+    });
 
     m_webView = new QWebEngineView(m_view);
     m_webView->setPage(m_page);
@@ -173,6 +185,16 @@ QCoro::Task<> WebEngineBrowser::load(const QUrl &address)
 
 QCoro::Task<QVariant> WebEngineBrowser::executeScript(const QString &script)
 {
+    return runScript(script, QWebEngineScript::MainWorld);
+}
+
+QCoro::Task<QVariant> WebEngineBrowser::inspect(const QString &expression)
+{
+    return runScript(expression, QWebEngineScript::ApplicationWorld);
+}
+
+QCoro::Task<QVariant> WebEngineBrowser::runScript(const QString &script, quint32 worldId)
+{
     if (m_disposed)
         co_return QVariant();
     if (!m_page)
@@ -180,7 +202,7 @@ QCoro::Task<QVariant> WebEngineBrowser::executeScript(const QString &script)
 
     auto pending = addPendingScript();
     QFuture<QVariant> answer = pending->promise.future();
-    m_page->runJavaScript(script, [pending](const QVariant &value) { pending->finish(value); });
+    m_page->runJavaScript(script, worldId, [pending](const QVariant &value) { pending->finish(value); });
 
     // Only locals from here on: the browser may be gone when the answer arrives.
     const QVariant value = co_await answer;
@@ -234,6 +256,29 @@ void WebEngineBrowser::askForAsyncAnswer(std::shared_ptr<PendingScript> pending,
                 self->askForAsyncAnswer(pending, name);
         });
     });
+}
+
+void WebEngineBrowser::watch(const QString &condition)
+{
+    if (m_disposed || !m_page)
+        return;
+    // A new secret for each watch: an earlier watch's message is not taken for this one's.
+    const QString secret = QStringLiteral("zentrova-watch-%1-%2")
+                               .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'))
+                               .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+    m_page->listenFor(secret, [this] {
+        m_page->listenFor({}, {});
+        Q_EMIT watchedConditionEnded();
+    });
+    m_page->runJavaScript(documentWatchScript(condition, secret), QWebEngineScript::ApplicationWorld);
+}
+
+void WebEngineBrowser::unwatch()
+{
+    if (m_disposed || !m_page)
+        return;
+    m_page->listenFor({}, {});
+    m_page->runJavaScript(documentUnwatchScript(), QWebEngineScript::ApplicationWorld);
 }
 
 QUrl WebEngineBrowser::currentUrl() const
@@ -298,11 +343,13 @@ void WebEngineBrowser::onLoadingChanged(const QWebEngineLoadingInfo &info)
 {
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
+        m_loading = true;
         answerPendingScripts(QStringLiteral("the page started a new navigation before the script answered"));
         Q_EMIT loadStateChanged(LoadState::Loading);
         return;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
     case QWebEngineLoadingInfo::LoadFailedStatus: {
+        m_loading = false;
         answerPendingScripts(QStringLiteral("the page loaded another document before the script answered"));
         NavigationResult result;
         result.url = info.url();
@@ -313,6 +360,7 @@ void WebEngineBrowser::onLoadingChanged(const QWebEngineLoadingInfo &info)
         break;
     }
     case QWebEngineLoadingInfo::LoadStoppedStatus:
+        m_loading = false;
         break;
     }
     // The notifications may have disposed of the browser meanwhile.

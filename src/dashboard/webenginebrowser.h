@@ -11,10 +11,11 @@
 #include <vector>
 
 class QWebEngineLoadingInfo;
-class QWebEnginePage;
 class QWebEngineView;
 
 namespace zentrova {
+
+class ConsoleWatchPage;
 
 // The dashboard browser on QtWebEngine, in the profile of setUpBrowserEnvironment().
 // Pages get no answer to permission requests, open no pop-up windows, and certificate errors
@@ -36,6 +37,9 @@ public:
     QCoro::Task<> load(const QUrl &address) override;
     QCoro::Task<QVariant> executeScript(const QString &script) override;
     QCoro::Task<QVariant> executeAsyncScript(const QString &script) override;
+    QCoro::Task<QVariant> inspect(const QString &expression) override;
+    void watch(const QString &condition) override;
+    void unwatch() override;
     QUrl currentUrl() const override;
     QUrl offerFile(const QString &path, const QUrl &origin) override;
     void withdrawFile(const QUrl &address) override;
@@ -45,6 +49,7 @@ public:
 private:
     struct PendingScript;
 
+    QCoro::Task<QVariant> runScript(const QString &script, quint32 worldId);
     void onLoadingChanged(const QWebEngineLoadingInfo &info);
     // Answers every script still waiting, with no value or, when given, a failure.
     void answerPendingScripts(const QString &failure = {});
@@ -57,7 +62,7 @@ private:
 
     QPointer<QWidget> m_view;
     QPointer<QWebEngineView> m_webView;
-    QPointer<QWebEnginePage> m_page;
+    QPointer<ConsoleWatchPage> m_page;
     std::vector<std::shared_ptr<PendingScript>> m_pendingScripts;
     quint64 m_asyncScripts = 0;
     bool m_disposed = false;
@@ -67,6 +72,8 @@ private:
     QElapsedTimer m_sinceRendererReload;
     // Whether the main frame's latest navigation came from load().
     bool m_navigationByProgram = false;
+    // A navigation of the main frame is under way: the address it changes is a new document's.
+    bool m_loading = false;
 };
 
 } // namespace zentrova

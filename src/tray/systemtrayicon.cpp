@@ -47,6 +47,12 @@ void SystemTrayIcon::create(const QString &iconPath, const QString &tooltip)
     m_icon->show();
 }
 
+void SystemTrayIcon::setTooltip(const QString &tooltip)
+{
+    if (m_icon)
+        m_icon->setToolTip(tooltip);
+}
+
 void SystemTrayIcon::setMenu(const QList<TrayMenuItem> &items)
 {
     auto menu = std::make_unique<QMenu>();

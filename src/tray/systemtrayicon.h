@@ -20,6 +20,8 @@ public:
 
     // Throws when the desktop has no notification area to put the icon in.
     void create(const QString &iconPath, const QString &tooltip) override;
+    // Does nothing before create().
+    void setTooltip(const QString &tooltip) override;
     void setMenu(const QList<TrayMenuItem> &items) override;
     void openMenu() override;
     void remove() noexcept override;

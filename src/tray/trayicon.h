@@ -35,6 +35,8 @@ public:
 
     // Puts the icon into the notification area with the image at iconPath.
     virtual void create(const QString &iconPath, const QString &tooltip) = 0;
+    // Replaces the text shown when the pointer rests on the icon.
+    virtual void setTooltip(const QString &tooltip) = 0;
     // Replaces the icon's context menu with these entries, in order.
     virtual void setMenu(const QList<TrayMenuItem> &items) = 0;
     virtual void openMenu() = 0;

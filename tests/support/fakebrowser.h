@@ -36,6 +36,9 @@ public:
     // answered "OK" in it, as a dashboard with automatic sending does; none: the user sends.
     std::optional<QUrl> sendsTo;
     int sendsAfterMs = 1;
+    // Whether the page still shows the PDF a script put there, as inspect() and watch() see it.
+    bool pageHoldsPdf = true;
+    std::optional<QString> inspectFailure;
 
     // Recorded.
     bool initialized = false;
@@ -50,6 +53,10 @@ public:
     };
     QList<OfferedFile> offeredFiles;
     QList<QUrl> withdrawnFiles;
+    QStringList inspections;
+    // The condition being watched; none when no watch is on.
+    std::optional<QString> watched;
+    int watches = 0;
 
     QCoro::Task<> initialize() override
     {
@@ -91,6 +98,8 @@ public:
         scripts.append(script);
         // A copy: QCoro moves from what co_return is given.
         QVariant result = scriptResult;
+        if (result == QVariant(QStringLiteral("OK")))
+            pageHoldsPdf = true;
         if (sendsTo && result == QVariant(QStringLiteral("OK")))
             QTimer::singleShot(sendsAfterMs, this, [this, address = *sendsTo] { userNavigates(address); });
         co_return result;
@@ -98,6 +107,29 @@ public:
 
     // Answers as executeScript does, recording the script among the others.
     QCoro::Task<QVariant> executeAsyncScript(const QString &script) override { return executeScript(script); }
+
+    QCoro::Task<QVariant> inspect(const QString &expression) override
+    {
+        if (disposed)
+            co_return QVariant();
+        if (inspectFailure)
+            throw Failure(*inspectFailure);
+        inspections.append(expression);
+        co_return QVariant(pageHoldsPdf);
+    }
+
+    void watch(const QString &condition) override
+    {
+        if (disposed)
+            return;
+        ++watches;
+        watched = condition;
+        // As the real watch does, the condition is evaluated at once.
+        if (!pageHoldsPdf)
+            QTimer::singleShot(0, this, [this] { endWatch(); });
+    }
+
+    void unwatch() override { watched.reset(); }
 
     QUrl currentUrl() const override { return m_url; }
 
@@ -139,6 +171,30 @@ public:
         Q_EMIT loadStateChanged(LoadState::NavigationCompleted);
     }
 
+    // The page's own script changed what it shows: whether it still holds the PDF. A watch on it
+    // reports the change only when it notices (the real one does for most changes): without
+    // noticed, only a later inspect() sees it.
+    void pageChanges(bool holdsPdf, bool noticed = true)
+    {
+        pageHoldsPdf = holdsPdf;
+        if (noticed && !holdsPdf)
+            endWatch();
+    }
+
+    // The address changed within the document, as history.pushState does.
+    void changeAddressInDocument(const QUrl &address)
+    {
+        m_url = address;
+        if (!disposed)
+            Q_EMIT addressChangedInDocument(address);
+    }
+
+    void endRenderer()
+    {
+        if (!disposed)
+            Q_EMIT rendererEnded();
+    }
+
     // The user followed a link or sent a form on the page, which ended on this address.
     void userNavigates(const QUrl &address, const QString &failure = {})
     {
@@ -148,6 +204,14 @@ public:
     }
 
 private:
+    void endWatch()
+    {
+        if (!watched || disposed)
+            return;
+        watched.reset();
+        Q_EMIT watchedConditionEnded();
+    }
+
     QUrl m_url;
     QPointer<QWidget> m_view;
 };

@@ -44,6 +44,8 @@ public:
             onCreate();
     }
 
+    void setTooltip(const QString &text) override { tooltip = text; }
+
     void setMenu(const QList<TrayMenuItem> &items) override
     {
         if (menuFailure)

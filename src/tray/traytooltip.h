@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+namespace zentrova {
+
+// The tray icon's text: the program's name, and how many print jobs wait for the sending page.
+QString trayTooltip(qsizetype waitingJobs);
+
+} // namespace zentrova
