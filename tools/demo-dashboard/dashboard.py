@@ -30,6 +30,18 @@ Behaviour is set by flags at start and can be changed while running, by a JSON o
                                              "pdfchooser", "druckauftrag-badge")
   {"autosend": true}                         the sending page presses Send by itself as soon as its
                                              file field holds a file (for tests of the whole road)
+  {"send_by": "form"}                        how Send sends: "form" posts the form and answers with a
+                                             page (the default); the others upload the file from the
+                                             page (a bare POST, no new document) and then
+                                             "upload_reset_badge": hide the badge and show the
+                                             chooser again, the file left in its field;
+                                             "upload_clear_field": empty the file field, nothing else;
+                                             "upload_push_state": move to a "sent" view with
+                                             history.pushState; "upload_keep": change nothing but a
+                                             line of text (a page only a navigation moves on from)
+  {"link_clicks": 1}                         the sending page's "Send another document" link is
+                                             clicked by the page itself, as a user would, each time
+                                             this number changes (the page asks every 250 ms)
   {"reset": true}                            forget the recorded requests and uploads
   {"report_loads": true}                     pages report their load event (to /_loaded, not
                                              recorded as a request): for timing page loads
@@ -66,6 +78,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 DEFAULT_HOST = "dashboard.zentrova.example"
 OMITTABLE = ("customFile", "pdfchooser", "druckauftrag-badge")
+SEND_MODES = ("form", "upload_reset_badge", "upload_clear_field", "upload_push_state", "upload_keep")
 
 PAGE_STYLE = """
 body { font-family: sans-serif; margin: 0; background: #f4f6f8; color: #1d2730; }
@@ -91,7 +104,7 @@ class Dashboard:
         self.lock = threading.Lock()
         self.settings = {"delays": dict(delays), "redirect_sending": redirect_sending, "omit": list(omit),
                          "autosend": False, "report_loads": report_loads, "fail": {},
-                         "require_signin": False, "autosignin": None}
+                         "require_signin": False, "autosignin": None, "send_by": "form", "link_clicks": None}
         self.requests = []
         self.uploads = []
 
@@ -124,6 +137,10 @@ class Dashboard:
                 self.settings["require_signin"] = bool(command["require_signin"])
             if "autosignin" in command:
                 self.settings["autosignin"] = command["autosignin"] or None
+            if command.get("send_by") in SEND_MODES:
+                self.settings["send_by"] = command["send_by"]
+            if "link_clicks" in command:
+                self.settings["link_clicks"] = command["link_clicks"]
             if "autosend" in command:
                 self.settings["autosend"] = bool(command["autosend"])
             if "report_loads" in command:
@@ -239,7 +256,52 @@ def form_file(content_type, body):
     return None
 
 
-def sending_page(user, omit, autosend=False, report_loads=False):
+# Send without a new document: the page uploads the file itself, then shows that it was sent in
+# the way its mode says. The field is read when Send is pressed, as any page's script would.
+UPLOAD_SCRIPT = """
+document.getElementById("sending-form").addEventListener("submit", function (event) {
+  event.preventDefault();
+  var input = document.getElementById("customFile");
+  if (!input || input.files.length === 0) return;
+  var file = input.files[0];
+  fetch("/sending/upload", {method: "POST", body: file,
+                            headers: {"Content-Type": file.type, "X-File-Name": encodeURIComponent(file.name)}})
+    .then(function (response) { return response.json(); })
+    .then(function (sent) {
+      document.getElementById("result").textContent =
+        "Sent " + sent.name + " (" + sent.type + ", " + sent.size + " bytes, SHA-256 " + sent.sha256 + ")";
+      var badge = document.getElementById("druckauftrag-badge");
+      var chooser = document.getElementById("pdfchooser");
+      if (SEND_BY === "upload_reset_badge") {
+        if (badge) badge.style.display = "none";
+        if (chooser) chooser.style.display = "";
+      } else if (SEND_BY === "upload_clear_field") {
+        input.value = "";
+      } else if (SEND_BY === "upload_push_state") {
+        history.pushState({view: "sent"}, "", "/sending/sent");
+        document.getElementById("sending").hidden = true;
+        document.getElementById("sent-view").hidden = false;
+      }
+    })
+    .catch(function (error) { document.getElementById("result").textContent = "Sending failed: " + error; });
+});
+"""
+
+# Clicks the "Send another document" link each time the test changes link_clicks.
+LINK_CLICKER_SCRIPT = """
+var clicksSeen = LINK_CLICKS;
+setInterval(function () {
+  fetch("/_control").then(function (r) { return r.json(); }).then(function (state) {
+    if (state.settings.link_clicks !== clicksSeen) {
+      clicksSeen = state.settings.link_clicks;
+      document.getElementById("another").click();
+    }
+  }).catch(function () {});
+}, 250);
+"""
+
+
+def sending_page(user, omit, autosend=False, report_loads=False, send_by="form", link_clicks=None):
     chooser_input = "" if "customFile" in omit else (
         '<input type="file" id="customFile" name="customFile" accept="application/pdf">')
     chooser = "" if "pdfchooser" in omit else (
@@ -261,8 +323,11 @@ def sending_page(user, omit, autosend=False, report_loads=False):
 <button type="submit" id="send">Send</button>
 </form>
 <div id="result"></div>
+<p><a id="another" href="/sending/app.php">Send another document</a></p>
 </main>
+<main id="sent-view" hidden><h1>Document sent</h1></main>
 <script>
+var SEND_BY = {json.dumps(send_by)};
 document.getElementById("sending-form").addEventListener("submit", function (event) {{
   var input = document.getElementById("customFile");
   if (!input || input.files.length === 0) {{
@@ -270,7 +335,9 @@ document.getElementById("sending-form").addEventListener("submit", function (eve
     document.getElementById("result").textContent = "No file selected";
   }}
 }});
+{UPLOAD_SCRIPT if send_by != "form" else ""}
 {AUTOSEND_SCRIPT if autosend else ""}
+{LINK_CLICKER_SCRIPT.replace("LINK_CLICKS", json.dumps(link_clicks)) if link_clicks is not None else ""}
 </script>
 {LOAD_REPORTER if report_loads else ""}
 </body></html>"""
@@ -364,7 +431,8 @@ class Handler(BaseHTTPRequestHandler):
                 self.redirect("/login/app.php")
             else:
                 self.send_body(200, sending_page(self.session_user(), settings["omit"], settings["autosend"],
-                                                 settings["report_loads"]),
+                                                 settings["report_loads"], settings["send_by"],
+                                                 settings["link_clicks"]),
                                "text/html; charset=utf-8")
         else:
             self.send_body(404, "Not found", "text/plain")
