@@ -24,6 +24,7 @@ namespace {
 const QUrl Dashboard(QStringLiteral("https://dashboard.test"));
 const QUrl Sending(QStringLiteral("https://dashboard.test/sending/app.php"));
 const QUrl Sent(QStringLiteral("https://dashboard.test/sending/sent.php"));
+constexpr std::chrono::milliseconds LookInterval(20);
 const QString WaitingEntry = QStringLiteral("Waiting for the sending page to be sent before handing over: ");
 
 // Each job's end as "reached", "failed" or "thrown"; absent while it is under way or waiting.
@@ -52,7 +53,10 @@ private Q_SLOTS:
         // Steps: a job's name starts its hand-over ("a+b": two in one go); "user" and "user
         // fails": the user sends the form; "program": the program loads a page; "page refuses":
         // later scripts answer "ERR:"; "browser refuses": later loads are refused; "close": the
-        // page goes away. The event loop settles after each step.
+        // page goes away. The page itself: "reset" (its script takes the PDF out of the field or
+        // puts badge and chooser back, and the watch notices), "quiet reset" (the same, unnoticed
+        // by the watch), "address" (history.pushState), "renderer" (its renderer ends), "blind"
+        // (looks at it fail from now on). The event loop settles after each step.
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QString>("handedOver"); // the jobs whose hand-over ran, in order
         QTest::addColumn<QString>("ends");       // each job's end; "waiting" while it waits
@@ -94,6 +98,29 @@ private Q_SLOTS:
         QTest::addRow("refused load does not occupy")
             << QStringList{QStringLiteral("browser refuses"), QStringLiteral("a+b")} << QStringLiteral("ab")
             << QStringLiteral("a:thrown b:thrown") << QString() << false;
+        QTest::addRow("page reset releases the oldest")
+            << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("reset")}
+            << QStringLiteral("ab") << QStringLiteral("a:reached b:reached c:waiting") << QStringLiteral("bc")
+            << true;
+        QTest::addRow("address change within the page releases")
+            << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("address")}
+            << QStringLiteral("ab") << QStringLiteral("a:reached b:reached") << QStringLiteral("b") << true;
+        QTest::addRow("renderer end releases")
+            << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("renderer")}
+            << QStringLiteral("ab") << QStringLiteral("a:reached b:reached") << QStringLiteral("b") << true;
+        QTest::addRow("a look finds an unnoticed reset while a job waits")
+            << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("quiet reset")}
+            << QStringLiteral("ab") << QStringLiteral("a:reached b:reached") << QStringLiteral("b") << true;
+        QTest::addRow("a look finds an unnoticed reset when the next job comes")
+            << QStringList{QStringLiteral("a"), QStringLiteral("quiet reset"), QStringLiteral("b")}
+            << QStringLiteral("ab") << QStringLiteral("a:reached b:reached") << QStringLiteral("b") << true;
+        QTest::addRow("failed looks release nothing")
+            << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("blind"),
+                           QStringLiteral("quiet reset")}
+            << QStringLiteral("a") << QStringLiteral("a:reached b:waiting") << QStringLiteral("b") << true;
+        QTest::addRow("a reset before any job waits releases the page")
+            << QStringList{QStringLiteral("a"), QStringLiteral("reset"), QStringLiteral("b")}
+            << QStringLiteral("ab") << QStringLiteral("a:reached b:reached") << QString() << true;
         QTest::addRow("teardown ends the waiting ones as not reached")
             << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
                            QStringLiteral("close"), QStringLiteral("d")}
@@ -114,10 +141,13 @@ private Q_SLOTS:
         FakeBrowser browser;
         Handover handover(&browser, Sending, Dashboard, 5s);
         QString ran;
-        HandoverQueue queue(&browser, [&](const QString &pdfPath) {
-            ran += QFileInfo(pdfPath).baseName();
-            return handover.handOver(pdfPath);
-        });
+        HandoverQueue queue(
+            &browser,
+            [&](const QString &pdfPath) {
+                ran += QFileInfo(pdfPath).baseName();
+                return handover.handOver(pdfPath);
+            },
+            LookInterval);
 
         const auto pdfOf = [&](const QString &job) { return dir.filePath(job + QStringLiteral(".pdf")); };
         auto outcomes = std::make_shared<Outcomes>();
@@ -148,6 +178,18 @@ private Q_SLOTS:
                 browser.loadFailure = QStringLiteral("no such address");
             else if (step == QLatin1String("close"))
                 queue.close();
+            else if (step == QLatin1String("reset"))
+                browser.pageChanges(false);
+            else if (step == QLatin1String("quiet reset")) {
+                browser.pageChanges(false, false);
+                // Only a look can tell.
+                QTest::qWait(4 * LookInterval.count());
+            } else if (step == QLatin1String("address"))
+                browser.changeAddressInDocument(Sent);
+            else if (step == QLatin1String("renderer"))
+                browser.endRenderer();
+            else if (step == QLatin1String("blind"))
+                browser.inspectFailure = QStringLiteral("the page started a new navigation");
             else
                 for (const QString &job : step.split(QLatin1Char('+')))
                     start(job);
@@ -167,6 +209,51 @@ private Q_SLOTS:
         // Every hand-over that ran loaded the sending page; none loaded it for a waiting job.
         QCOMPARE(browser.loads.count(Sending),
                  steps.contains(QStringLiteral("browser refuses")) ? 0 : ran.size());
+    }
+
+    // What the user is shown of the queue: each job that starts to wait, and how many wait.
+    void waitingJobsAreCountedAndLookedForOnlyWhileTheyWait()
+    {
+        QTemporaryDir dir;
+        setLogPath(dir.filePath(QStringLiteral("app.log")));
+        FakeBrowser browser;
+        Handover handover(&browser, Sending, Dashboard, 5s);
+        HandoverQueue queue(
+            &browser, [&](const QString &pdfPath) { return handover.handOver(pdfPath); }, LookInterval);
+        int startedWaiting = 0;
+        QList<qsizetype> counts;
+        queue.onWaiting([&] { ++startedWaiting; });
+        queue.onWaitingCountChanged([&](qsizetype count) { counts.append(count); });
+        auto outcomes = std::make_shared<Outcomes>();
+        const auto start = [&](const QString &job) {
+            QFile pdf(dir.filePath(job + QStringLiteral(".pdf")));
+            QVERIFY(pdf.open(QIODevice::WriteOnly));
+            pdf.write("%PDF-" + job.toLatin1());
+            pdf.close();
+            record(queue.handOver(pdf.fileName()), job, outcomes);
+        };
+
+        start(QStringLiteral("a"));
+        QTRY_COMPARE(outcomes->size(), 1);
+        QVERIFY(queue.pageOccupied());
+        // The page holds a PDF, but nobody waits for it: it is watched, not looked at.
+        QCOMPARE(browser.watches, 1);
+        QTest::qWait(5 * LookInterval.count());
+        QCOMPARE(browser.inspections.size(), 0);
+
+        start(QStringLiteral("b"));
+        start(QStringLiteral("c"));
+        QCOMPARE(startedWaiting, 2);
+        QCOMPARE(counts, (QList<qsizetype>{1, 2}));
+        QTRY_VERIFY(browser.inspections.size() >= 3);
+
+        browser.pageChanges(false);
+        QTRY_COMPARE(outcomes->size(), 2);
+        QCOMPARE(counts, (QList<qsizetype>{1, 2, 1}));
+        queue.close();
+        QTRY_COMPARE(outcomes->size(), 3);
+        QCOMPARE(counts, (QList<qsizetype>{1, 2, 1, 0}));
+        QCOMPARE(startedWaiting, 2);
     }
 };
 
