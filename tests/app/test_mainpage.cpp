@@ -439,6 +439,45 @@ private Q_SLOTS:
                          QStringLiteral("Spool file kept for the next start: ") + third}));
     }
 
+    // A waiting job is never out of sight: the window comes up and the tray counts the jobs
+    // that wait, until the page lets them go one by one.
+    void waitingJobsBringTheWindowUpAndAreCountedInTheTray()
+    {
+        const FakeGsOnPath gs;
+        QVERIFY(gs.linked);
+        const QString waiting =
+            QStringLiteral("Waiting for the sending page to be sent before handing over: ");
+        Fixture fixture(true);
+        const auto drop = [&](const QString &name) {
+            QFile job(fixture.spool.filePath(name));
+            job.open(QIODevice::WriteOnly);
+            job.write("%!PS\n");
+            return job.fileName();
+        };
+        const QString first = drop(QStringLiteral("first.ps"));
+        fixture.page->start();
+        QTRY_VERIFY(!QFileInfo::exists(first));
+        QCOMPARE(fixture.tray->tooltip, QStringLiteral("Zentrova"));
+
+        fixture.window.visible = false;
+        const QString second = drop(QStringLiteral("second.ps"));
+        QTRY_VERIFY_WITH_TIMEOUT(loggedMessages().contains(waiting + second + QStringLiteral(".pdf")), 10000);
+        QVERIFY(fixture.window.visible);
+        QCOMPARE(fixture.tray->tooltip, QStringLiteral("Zentrova \u2013 1 print job waiting"));
+        const QString third = drop(QStringLiteral("third.ps"));
+        QTRY_VERIFY_WITH_TIMEOUT(loggedMessages().contains(waiting + third + QStringLiteral(".pdf")), 10000);
+        QCOMPARE(fixture.tray->tooltip, QStringLiteral("Zentrova \u2013 2 print jobs waiting"));
+
+        // The page's own script puts the badge back after sending: one job goes, then the other.
+        fixture.browser->pageChanges(false);
+        QTRY_COMPARE(fixture.tray->tooltip, QStringLiteral("Zentrova \u2013 1 print job waiting"));
+        QTRY_COMPARE(fixture.browser->scripts.size(), 2);
+        fixture.browser->pageChanges(false);
+        QTRY_COMPARE(fixture.tray->tooltip, QStringLiteral("Zentrova"));
+        QTRY_VERIFY(!QFileInfo::exists(second) && !QFileInfo::exists(third));
+        QCOMPARE(fixture.browser->scripts.size(), 3);
+    }
+
     void wakeSignalBringsTheWindowUpAtTheFirstScan()
     {
         Fixture fixture(true);
