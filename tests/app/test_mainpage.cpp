@@ -50,6 +50,16 @@ struct FakeGsOnPath {
     Q_DISABLE_COPY_MOVE(FakeGsOnPath)
 };
 
+// A print job in the spool folder, last modified so many seconds ago; its path.
+QString dropPrintJob(const QTemporaryDir &spool, const QString &name, int ageSeconds = 0)
+{
+    QFile job(spool.filePath(name));
+    if (!job.open(QIODevice::WriteOnly) || job.write("%!PS\n") != 5)
+        qFatal("cannot write %s", qPrintable(job.fileName()));
+    job.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime);
+    return job.fileName();
+}
+
 struct Fixture {
     QTemporaryDir appData;
     QTemporaryDir spool;
@@ -397,12 +407,7 @@ private Q_SLOTS:
 
         Fixture fixture(true);
         const auto drop = [&](const QString &name, int ageSeconds) {
-            QFile job(fixture.spool.filePath(name));
-            job.open(QIODevice::WriteOnly);
-            job.write("%!PS\n");
-            job.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds),
-                            QFileDevice::FileModificationTime);
-            return job.fileName();
+            return dropPrintJob(fixture.spool, name, ageSeconds);
         };
         const QString first = drop(QStringLiteral("first.ps"), 20);
         const QString second = drop(QStringLiteral("second.ps"), 10);
@@ -448,12 +453,7 @@ private Q_SLOTS:
         const QString waiting =
             QStringLiteral("Waiting for the sending page to be sent before handing over: ");
         Fixture fixture(true);
-        const auto drop = [&](const QString &name) {
-            QFile job(fixture.spool.filePath(name));
-            job.open(QIODevice::WriteOnly);
-            job.write("%!PS\n");
-            return job.fileName();
-        };
+        const auto drop = [&](const QString &name) { return dropPrintJob(fixture.spool, name); };
         const QString first = drop(QStringLiteral("first.ps"));
         fixture.page->start();
         QTRY_VERIFY(!QFileInfo::exists(first));
