@@ -77,20 +77,22 @@ PeerCred on
 """ + "".join(f"PassEnv {name}\n" for name in SANITIZER_SETTINGS if name in os.environ)
 
 
-def cupsd_conf(socket):
+def cupsd_conf(socket, settings=()):
     """Debian's packaged configuration (its policies, among them "authenticated"), listening
-    on the one local socket only and browsing nothing."""
+    on the one local socket only and browsing nothing; settings are added lines
+    ("JobRetryInterval 2")."""
     with open("/usr/share/cups/cupsd.conf.default") as default:
         kept = [line for line in default.read().splitlines()
                 if not re.match(r"\s*(Listen|Port|Browsing|BrowseLocalProtocols|IdleExitTimeout|LogLevel)\b",
                                 line)]
-    return "\n".join([f"Listen {socket}", "Browsing No", "LogLevel info"] + kept) + "\n"
+    return "\n".join([f"Listen {socket}", "Browsing No", "LogLevel info", *settings] + kept) + "\n"
 
 
 class PrivateScheduler:
-    def __init__(self, backend=None, socket=None):
+    def __init__(self, backend=None, socket=None, settings=()):
         self.backend = backend
         self._socket = socket
+        self.settings = settings
         self.folder = None
         self.process = None
 
@@ -127,11 +129,23 @@ class PrivateScheduler:
         with open(files_conf, "w") as file:
             file.write(cups_files_conf(self.folder, server_bin))
         with open(conf, "w") as file:
-            file.write(cupsd_conf(self.socket))
+            file.write(cupsd_conf(self.socket, self.settings))
         self.output = open(os.path.join(self.folder, "log", "cupsd.out"), "wb")
+        self._run_cupsd()
+
+    def _run_cupsd(self):
+        conf = os.path.join(self.folder, "etc", "cupsd.conf")
+        files_conf = os.path.join(self.folder, "cups-files.conf")
         self.process = subprocess.Popen(["cupsd", "-f", "-c", conf, "-s", files_conf], stdout=self.output,
                                         stderr=subprocess.STDOUT, start_new_session=True)
         wait_until(self.running, 20, "the private scheduler to answer", interval=0.02)
+
+    def restart(self):
+        """Stops the scheduler as its service would be stopped (SIGTERM: it stops the jobs that
+        run and keeps every job) and starts it again on the same folders."""
+        os.killpg(self.process.pid, signal.SIGTERM)
+        self.process.wait(30)
+        self._run_cupsd()
 
     def _server_bin(self):
         """The system's filters and helpers, and the backend under test as the only backend."""
