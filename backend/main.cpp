@@ -5,6 +5,7 @@
 // Messages go to standard error, which the scheduler keeps in its log.
 
 #include "backenderror.h"
+#include "copyworker.h"
 #include "jobdelivery.h"
 #include "jobhold.h"
 #include "privileges.h"
@@ -92,30 +93,28 @@ int deliver(int argc, char **argv)
     }
     UniqueFd folder = openUserFolder(top.get(), SpoolTop, user.uid, user.gid);
     top.reset();
-    dropPrivileges(user.name.c_str(), user.uid, user.gid);
-    removeStaleTemporaries(folder.get());
-
-    const std::string name =
-        deliverJob(folder.get(), file.valid() ? file.get() : STDIN_FILENO, jobId, titleSlug(argv[3]));
-    std::fprintf(stderr, "INFO: Delivered as %s/%u/%s\n", SpoolTop, static_cast<unsigned>(user.uid),
-                 name.c_str());
-    return ExitOk;
+    return runCopyWorker([&] {
+        dropPrivileges(user.name.c_str(), user.uid, user.gid);
+        removeStaleTemporaries(folder.get());
+        const std::string name =
+            deliverJob(folder.get(), file.valid() ? file.get() : STDIN_FILENO, jobId, titleSlug(argv[3]));
+        std::fprintf(stderr, "INFO: Delivered as %s/%u/%s\n", SpoolTop, static_cast<unsigned>(user.uid),
+                     name.c_str());
+        return int(ExitOk);
+    });
 }
 
 // A fault the user or the administrator can fix: the job waits in the scheduler, held by this
-// backend for a minute or two at a time, for as long as the fault lasts. The reason is the job's
-// status in lpstat.
-int waitForFix(const char *jobId, const char *reason)
+// backend for a minute or two at a time, for as long as the fault lasts. The reason, already
+// reported, is the job's status in lpstat.
+void holdUntilFixed(const char *jobId)
 {
-    std::fprintf(stderr, "ERROR: %s; the job waits and is tried again every one or two minutes\n", reason);
     const long long id = std::strtoll(jobId, nullptr, 10);
     const std::string notHeld =
         id > 0 && id <= INT_MAX ? holdJobForAWhile(static_cast<int>(id)) : "no job id";
     if (!notHeld.empty())
-        std::fprintf(stderr,
-                     "ERROR: %s; the scheduler tries the job again later (it could not be held: %s)\n",
-                     reason, printable(notHeld.c_str()).c_str());
-    return ExitRetryLater;
+        std::fprintf(stderr, "ERROR: The job could not be held (%s); the scheduler tries it again later\n",
+                     printable(notHeld.c_str()).c_str());
 }
 
 } // namespace
@@ -133,15 +132,16 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argv[0]);
         return ExitFailed;
     }
+    int code = ExitFailed;
     try {
-        return deliver(argc, argv);
+        code = deliver(argc, argv);
     } catch (const BackendError &error) {
-        if (error.code() == ExitRetryLater)
-            return waitForFix(argv[1], error.what());
-        std::fprintf(stderr, "ERROR: %s\n", error.what());
-        return error.code();
+        error.report();
+        code = error.code();
     } catch (const std::exception &error) {
         std::fprintf(stderr, "ERROR: %s\n", error.what());
-        return ExitFailed;
     }
+    if (code == ExitRetryLater)
+        holdUntilFixed(argv[1]);
+    return code;
 }

@@ -73,7 +73,7 @@ UniqueFd openUserFolder(int topFd, const char *topPath, uid_t uid, gid_t gid)
         throw BackendError::fromErrno(ExitRetryLater, where + " cannot be examined");
     if (status.st_uid != uid)
         throw BackendError(ExitRetryLater, where + " is owned by user id " + std::to_string(status.st_uid) +
-                                               ", not by its user; the job waits until that is fixed");
+                                               ", not by its user");
     return folder;
 }
 

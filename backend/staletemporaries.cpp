@@ -38,7 +38,7 @@ void removeStaleTemporaries(int folderFd)
             !S_ISREG(status.st_mode) || status.st_mtime >= staleBefore)
             continue;
         if (::unlinkat(folderFd, entry->d_name, 0) == 0)
-            std::fprintf(stderr, "INFO: Removed %s, left over by an earlier copy that did not finish\n",
+            std::fprintf(stderr, "NOTICE: Removed %s, left over by an earlier copy that did not finish\n",
                          entry->d_name);
     }
     ::closedir(folder);

@@ -94,18 +94,17 @@ class TestBackendFaults(unittest.TestCase):
         os.chmod(path, 0o644)
         return path
 
-    def backend_process(self, job):
-        """The pid of the backend this very scheduler runs for the job, or None."""
+    def copying_process(self, folder):
+        """The pid of this very scheduler's backend process that writes a file in folder, or None."""
         program = os.path.join(self.cups.folder, "bin", "backend", "zentrova")
         for pid in filter(str.isdigit, os.listdir("/proc")):
             try:
                 if os.readlink(f"/proc/{pid}/exe") != program:
                     continue
-                with open(f"/proc/{pid}/cmdline", "rb") as file:
-                    argv = file.read().split(b"\0")
+                targets = [os.readlink(f"/proc/{pid}/fd/{fd}") for fd in os.listdir(f"/proc/{pid}/fd")]
             except OSError:
                 continue
-            if len(argv) > 2 and argv[1] == str(job).encode():
+            if any(target.startswith(folder + "/.") for target in targets):
                 return int(pid)
         return None
 
@@ -120,14 +119,15 @@ class TestBackendFaults(unittest.TestCase):
 
     def assert_delivered_whole(self, uid, job, source, raw):
         names = [name for name in published(uid) if name.startswith(f"{job}-")]
-        self.assertEqual(len(names), 1, published(uid))
+        self.assertEqual(len(names), 1, f"{published(uid)}\n{self.cups.error_log()[-4000:]}")
         path = os.path.join(folder_of(uid), names[0])
         if raw:
             with open(source, "rb") as sent, open(path, "rb") as got:
                 self.assertEqual(got.read(), sent.read())
         else:
             # Filtered on the way, so not the same bytes: its last page arrived.
-            pages = int(re.search(rb"%%Pages: (\d+)", open(source, "rb").read()).group(1))
+            with open(source, "rb") as file:
+                pages = int(re.search(rb"%%Pages: (\d+)", file.read()).group(1))
             self.assertIn(f"Page {pages}, line 60", text_of(path))
 
     def test_each_fault_keeps_its_job_until_it_is_fixed_and_spares_the_other_users(self):
@@ -147,7 +147,7 @@ class TestBackendFaults(unittest.TestCase):
 
         big = self.document("big.ps", 1100)
         # Long enough through the filters that the backend is still copying when it is killed.
-        slow = self.document("slow.ps", 400)
+        slow = self.document("slow.ps", 3000)
         small = self.document("small.ps", 1)
         cases = {
             # user: (document, raw, expected reason in lpstat while the fault lasts)
@@ -163,7 +163,7 @@ class TestBackendFaults(unittest.TestCase):
         wait_until(lambda: any(name.startswith(".") for name in os.listdir(folder_of(uid["zvkilled"])))
                    if os.path.isdir(folder_of(uid["zvkilled"])) else False, 120, "the killed job's copy to start",
                    interval=0.01)
-        backend = self.backend_process(killed)
+        backend = self.copying_process(folder_of(uid["zvkilled"]))
         self.assertIsNotNone(backend, "the backend copying the job was not found")
         os.kill(backend, signal.SIGKILL)
         leftover = [name for name in os.listdir(folder_of(uid["zvkilled"])) if name.startswith(".")]
