@@ -29,6 +29,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import unittest
 import urllib.parse
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -235,6 +236,19 @@ class PrivateScheduler:
 
     def queue_status(self):
         return self.run("lpstat", "-p", QUEUE, "-l").stdout
+
+
+def set_up_private_queue(test_class, backend, settings=()):
+    """For a test class's setUpClass: private users (test_class.users) and a scheduler
+    (test_class.cups) with the queue added, both gone after the class's tests."""
+    require_private_namespace()
+    if not os.path.isfile(backend):
+        raise unittest.SkipTest("ZENTROVA_BACKEND must name the built backend (ctest sets it)")
+    test_class.users = PrivateUsers()
+    test_class.addClassCleanup(test_class.users.close)
+    test_class.cups = PrivateScheduler(backend, settings=settings).__enter__()
+    test_class.addClassCleanup(test_class.cups.stop)
+    test_class.cups.add_queue()
 
 
 def run_as(user, *command):

@@ -18,7 +18,7 @@ import time
 import unittest
 
 from printjobs import postscript, text_of
-from privatecups import QUEUE, SPOOL_TOP, PrivateScheduler, PrivateUsers, require_private_namespace, wait_until
+from privatecups import QUEUE, SPOOL_TOP, set_up_private_queue, wait_until
 
 BACKEND = os.environ.get("ZENTROVA_BACKEND", "")
 RETRY_LIMIT = 2
@@ -74,15 +74,7 @@ class PublishedFileWatcher(threading.Thread):
 class TestBackendFaults(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        require_private_namespace()
-        if not os.path.isfile(BACKEND):
-            raise unittest.SkipTest("ZENTROVA_BACKEND must name the built backend (ctest sets it)")
-        cls.users = PrivateUsers()
-        cls.addClassCleanup(cls.users.close)
-        cls.cups = PrivateScheduler(BACKEND, settings=(f"JobRetryInterval 2", f"JobRetryLimit {RETRY_LIMIT}"))
-        cls.cups.__enter__()
-        cls.addClassCleanup(cls.cups.stop)
-        cls.cups.add_queue()
+        set_up_private_queue(cls, BACKEND, settings=("JobRetryInterval 2", f"JobRetryLimit {RETRY_LIMIT}"))
         cls.work = tempfile.mkdtemp(prefix="zentrova-documents-")
         os.chmod(cls.work, 0o755)
         cls.addClassCleanup(subprocess.run, ["rm", "-rf", cls.work])
