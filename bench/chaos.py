@@ -164,10 +164,22 @@ def chaos(jobs, kills, seed, check):
                 kill(app)
                 app = start()
                 starts += 1
+                print(f"{number} jobs dropped, {sum(kill_phases.values())} kills", file=sys.stderr, flush=True)
             time.sleep(chance.uniform(0, 1.5))
             follow()
+        # Done when every job has arrived, or when every job has been handed over and no upload
+        # has come for a while (a PDF that never left the page: lost).
+        quiet_since = [time.monotonic(), tally.seen_uploads]
+
+        def settled():
+            follow()
+            if tally.seen_uploads != quiet_since[1]:
+                quiet_since[:] = [time.monotonic(), tally.seen_uploads]
+            return tally.done() or (len(tally.deleted) == len(tally.dropped) and
+                                    time.monotonic() - quiet_since[0] > 20)
+
         try:
-            wait_until(lambda: (follow(), tally.done())[1], 120 + 2 * jobs, "every job to arrive", interval=0.5)
+            wait_until(settled, 300 + 2 * jobs, "every job to arrive", interval=0.5)
         except AssertionError as failure:
             print(f"note: {failure}; not deleted: "
                   f"{sorted(os.path.basename(path) for path in set(tally.dropped) - tally.deleted)}; "
