@@ -188,7 +188,13 @@ def chaos(jobs, kills, seed, check):
         busy = time.monotonic() - started
         time.sleep(3)
         follow()
-        starts_logged = app.log().count(START_MESSAGE)
+        messages = app.log()
+        starts_logged = messages.count(START_MESSAGE)
+        # What the log says of the first jobs that never arrived, and of the kills.
+        for path in [path for path in tally.dropped if path not in tally.first_upload][:3]:
+            for message in messages:
+                if os.path.basename(path) in message or message == START_MESSAGE:
+                    print(f"note: {message}", flush=True)
         stop_process(app.process)
     leftovers = sorted(os.listdir(SPOOL)) if os.path.isdir(SPOOL) else []
     # Qt's runtime folder for root and the tray icon's copy, made at every start, stay by design.
