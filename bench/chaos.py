@@ -190,10 +190,10 @@ def chaos(jobs, kills, seed, check):
         follow()
         messages = app.log()
         starts_logged = messages.count(START_MESSAGE)
-        # What the log says of the first jobs that never arrived, and of the kills.
+        # What the log says of the first jobs that never arrived.
         for path in [path for path in tally.dropped if path not in tally.first_upload][:3]:
             for message in messages:
-                if os.path.basename(path) in message or message == START_MESSAGE:
+                if os.path.basename(path) in message:
                     print(f"note: {message}", flush=True)
         stop_process(app.process)
     leftovers = sorted(os.listdir(SPOOL)) if os.path.isdir(SPOOL) else []
