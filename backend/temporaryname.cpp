@@ -30,8 +30,15 @@ bool takeByte(std::string_view &text, char byte)
 
 std::string temporaryFileName(std::string_view jobId, pid_t process, int attempt)
 {
-    return "." + std::string(jobId.substr(0, MaxNumberDigits)) + "-" + std::to_string(process) + "-" +
-           std::to_string(attempt) + ".tmp";
+    // Appended piece by piece: GCC 12 at -O3 takes a chain of + here for an overlapping copy.
+    std::string name(".");
+    name.append(jobId.substr(0, MaxNumberDigits));
+    name += '-';
+    name += std::to_string(process);
+    name += '-';
+    name += std::to_string(attempt);
+    name += ".tmp";
+    return name;
 }
 
 bool isTemporaryFileName(std::string_view name)
