@@ -17,6 +17,9 @@ public:
 
     ExitCode code() const { return m_code; }
 
+    // Writes the message for the scheduler's log; a fault that waits says so.
+    void report() const;
+
     // The message followed by the text of errno's current value.
     static BackendError fromErrno(ExitCode code, const std::string &message);
 

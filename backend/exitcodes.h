@@ -5,9 +5,13 @@ namespace zentrova::backend {
 
 enum ExitCode : int {
     ExitOk = 0,
-    ExitFailed = 1, // the queue's error policy decides: retry, hold or stop
+    ExitFailed = 1, // the queue's error policy decides (the queue is added with retry-job)
     ExitStopQueue = 4,
     ExitCancelJob = 5,
+    // The scheduler holds the job for its retry interval and tries again, a limited number of
+    // times. A fault that its user or the administrator can fix also holds the job by itself
+    // (jobhold.h), so that the job outlasts that limit.
+    ExitRetryLater = 6,
 };
 
 } // namespace zentrova::backend

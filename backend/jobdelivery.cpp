@@ -2,6 +2,7 @@
 
 #include "backenderror.h"
 #include "slug.h"
+#include "temporaryname.h"
 #include "uniquefd.h"
 
 #include <cerrno>
@@ -62,8 +63,8 @@ UniqueFd createTemporary(int folderFd, std::string_view jobId)
 
     const SigtermBlocked blocked;
     for (int attempt = 0; attempt < MaxClashes; ++attempt) {
-        std::snprintf(temporaryName, sizeof temporaryName, ".%.20s-%ld-%d.tmp", std::string(jobId).c_str(),
-                      static_cast<long>(::getpid()), attempt);
+        std::snprintf(temporaryName, sizeof temporaryName, "%s",
+                      temporaryFileName(jobId, ::getpid(), attempt).c_str());
         UniqueFd file(
             ::openat(folderFd, temporaryName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (file.valid()) {
@@ -73,7 +74,7 @@ UniqueFd createTemporary(int folderFd, std::string_view jobId)
         if (errno != EEXIST)
             break;
     }
-    throw BackendError::fromErrno(ExitFailed, "Cannot create the job's temporary file");
+    throw BackendError::fromErrno(ExitRetryLater, "Cannot create the job's temporary file");
 }
 
 void writeAll(int fd, const char *data, ssize_t size)
@@ -83,7 +84,7 @@ void writeAll(int fd, const char *data, ssize_t size)
         if (written < 0 && errno == EINTR)
             continue;
         if (written < 0)
-            throw BackendError::fromErrno(ExitFailed, "Cannot write the job");
+            throw BackendError::fromErrno(ExitRetryLater, "Cannot write the job");
         data += written;
         size -= written;
     }
@@ -128,9 +129,9 @@ std::string publish(int folderFd, std::string_view jobId, std::string_view slug)
             return name;
         }
         if (errno != EEXIST)
-            throw BackendError::fromErrno(ExitFailed, "Cannot name the job " + name);
+            throw BackendError::fromErrno(ExitRetryLater, "Cannot name the job " + name);
     }
-    throw BackendError(ExitFailed, "Too many jobs with the same name");
+    throw BackendError(ExitRetryLater, "Too many jobs with the same name");
 }
 
 } // namespace
@@ -141,9 +142,9 @@ std::string deliverJob(int folderFd, int inputFd, std::string_view jobId, std::s
     try {
         copyAll(inputFd, file.get());
         if (::fsync(file.get()) != 0)
-            throw BackendError::fromErrno(ExitFailed, "Cannot sync the job to disk");
+            throw BackendError::fromErrno(ExitRetryLater, "Cannot sync the job to disk");
         if (::close(file.release()) != 0)
-            throw BackendError::fromErrno(ExitFailed, "Cannot close the job");
+            throw BackendError::fromErrno(ExitRetryLater, "Cannot close the job");
         std::string name = publish(folderFd, jobId, slug);
         ::fsync(folderFd);
         return name;

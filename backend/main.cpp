@@ -5,14 +5,19 @@
 // Messages go to standard error, which the scheduler keeps in its log.
 
 #include "backenderror.h"
+#include "copyworker.h"
 #include "jobdelivery.h"
+#include "jobhold.h"
 #include "privileges.h"
 #include "slug.h"
 #include "spoolfolders.h"
+#include "staletemporaries.h"
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
@@ -61,7 +66,7 @@ User findUser(const char *name)
     const bool lookupFailed = errno == EIO || errno == EINTR || errno == EMFILE || errno == ENFILE ||
                               errno == ENOMEM || errno == ERANGE;
     if (!entry && lookupFailed)
-        throw BackendError::fromErrno(ExitFailed, "Cannot look up the user \"" + printable(name) + "\"");
+        throw BackendError::fromErrno(ExitRetryLater, "Cannot look up the user \"" + printable(name) + "\"");
     if (!entry)
         throw BackendError(ExitCancelJob, "The user \"" + printable(name) +
                                               "\" is not known on this machine; the job is cancelled");
@@ -84,17 +89,32 @@ int deliver(int argc, char **argv)
         // The scheduler's own spool file, readable by root only: opened before the drop.
         file.reset(::open(argv[6], O_RDONLY | O_CLOEXEC));
         if (!file.valid())
-            throw BackendError::fromErrno(ExitFailed, "Cannot open the job file");
+            throw BackendError::fromErrno(ExitRetryLater, "Cannot open the job file");
     }
     UniqueFd folder = openUserFolder(top.get(), SpoolTop, user.uid, user.gid);
     top.reset();
-    dropPrivileges(user.name.c_str(), user.uid, user.gid);
+    return runCopyWorker([&] {
+        dropPrivileges(user.name.c_str(), user.uid, user.gid);
+        removeStaleTemporaries(folder.get());
+        const std::string name =
+            deliverJob(folder.get(), file.valid() ? file.get() : STDIN_FILENO, jobId, titleSlug(argv[3]));
+        std::fprintf(stderr, "INFO: Delivered as %s/%u/%s\n", SpoolTop, static_cast<unsigned>(user.uid),
+                     name.c_str());
+        return int(ExitOk);
+    });
+}
 
-    const std::string name =
-        deliverJob(folder.get(), file.valid() ? file.get() : STDIN_FILENO, jobId, titleSlug(argv[3]));
-    std::fprintf(stderr, "INFO: Delivered as %s/%u/%s\n", SpoolTop, static_cast<unsigned>(user.uid),
-                 name.c_str());
-    return ExitOk;
+// A fault the user or the administrator can fix: the job waits in the scheduler, held by this
+// backend for a minute or two at a time, for as long as the fault lasts. The reason, already
+// reported, is the job's status in lpstat.
+void holdUntilFixed(const char *jobId)
+{
+    const long long id = std::strtoll(jobId, nullptr, 10);
+    const std::string notHeld =
+        id > 0 && id <= INT_MAX ? holdJobForAWhile(static_cast<int>(id)) : "no job id";
+    if (!notHeld.empty())
+        std::fprintf(stderr, "ERROR: The job could not be held (%s); the scheduler tries it again later\n",
+                     printable(notHeld.c_str()).c_str());
 }
 
 } // namespace
@@ -112,13 +132,16 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argv[0]);
         return ExitFailed;
     }
+    int code = ExitFailed;
     try {
-        return deliver(argc, argv);
+        code = deliver(argc, argv);
     } catch (const BackendError &error) {
-        std::fprintf(stderr, "ERROR: %s\n", error.what());
-        return error.code();
+        error.report();
+        code = error.code();
     } catch (const std::exception &error) {
         std::fprintf(stderr, "ERROR: %s\n", error.what());
-        return ExitFailed;
     }
+    if (code == ExitRetryLater)
+        holdUntilFixed(argv[1]);
+    return code;
 }

@@ -12,16 +12,16 @@ void dropPrivileges(const char *userName, uid_t uid, gid_t gid)
 {
     const std::string who = "user id " + std::to_string(uid);
     if (::initgroups(userName, gid) != 0)
-        throw BackendError::fromErrno(ExitFailed, "Cannot take the groups of " + who);
+        throw BackendError::fromErrno(ExitRetryLater, "Cannot take the groups of " + who);
     if (::setgid(gid) != 0)
-        throw BackendError::fromErrno(ExitFailed, "Cannot take the group id " + std::to_string(gid));
+        throw BackendError::fromErrno(ExitRetryLater, "Cannot take the group id " + std::to_string(gid));
     if (::setuid(uid) != 0)
-        throw BackendError::fromErrno(ExitFailed, "Cannot become " + who);
+        throw BackendError::fromErrno(ExitRetryLater, "Cannot become " + who);
 
     const bool isUser = ::getuid() == uid && ::geteuid() == uid && ::getgid() == gid && ::getegid() == gid;
     const bool rootRegained = uid != 0 && ::setuid(0) == 0;
     if (!isUser || rootRegained)
-        throw BackendError(ExitFailed, "Did not become " + who + " for good");
+        throw BackendError(ExitRetryLater, "Did not become " + who + " for good");
 }
 
 } // namespace zentrova::backend

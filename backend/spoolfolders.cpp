@@ -60,20 +60,20 @@ UniqueFd openUserFolder(int topFd, const char *topPath, uid_t uid, gid_t gid)
     if (::mkdirat(topFd, name.c_str(), 0700) == 0)
         created = true;
     else if (errno != EEXIST)
-        throw BackendError::fromErrno(ExitFailed, where + " cannot be created");
+        throw BackendError::fromErrno(ExitRetryLater, where + " cannot be created");
 
     UniqueFd folder(::openat(topFd, name.c_str(), FolderFlags));
     if (!folder.valid())
-        throw BackendError::fromErrno(ExitFailed, where + " cannot be opened (it must be a folder)");
+        throw BackendError::fromErrno(ExitRetryLater, where + " cannot be opened (it must be a folder)");
     if (created && (::fchown(folder.get(), uid, gid) != 0 || ::fchmod(folder.get(), 0700) != 0))
-        throw BackendError::fromErrno(ExitFailed, where + " cannot be handed to its user");
+        throw BackendError::fromErrno(ExitRetryLater, where + " cannot be handed to its user");
 
     struct stat status {};
     if (::fstat(folder.get(), &status) != 0)
-        throw BackendError::fromErrno(ExitFailed, where + " cannot be examined");
+        throw BackendError::fromErrno(ExitRetryLater, where + " cannot be examined");
     if (status.st_uid != uid)
-        throw BackendError(ExitFailed, where + " is owned by user id " + std::to_string(status.st_uid) +
-                                           ", not by its user; the job waits until that is fixed");
+        throw BackendError(ExitRetryLater, where + " is owned by user id " + std::to_string(status.st_uid) +
+                                               ", not by its user");
     return folder;
 }
 

@@ -5,6 +5,7 @@
 #include "core/signalwait.h"
 #include "pipeline/childprocess.h"
 #include "pipeline/converterstream.h"
+#include "pipeline/convertertemporaryfolders.h"
 #include "pipeline/pdfoutput.h"
 
 #include <QCoroTask>
@@ -110,11 +111,12 @@ QStringList converterArguments(const Job &job)
 
 // Ghostscript's safe mode still lets a job read and write in the temporary folder, so each
 // conversion gets an empty one of its own, gone with the conversion: a job can neither pull the
-// user's temporary files into its PDF nor leave files behind for others.
+// user's temporary files into its PDF nor leave files behind for others. What a killed program
+// left behind goes with the next conversion.
 std::unique_ptr<QTemporaryDir> privateTemporaryFolder()
 {
-    auto folder =
-        std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/zentrova-converter-XXXXXX"));
+    removeAbandonedConverterFolders();
+    auto folder = std::make_unique<QTemporaryDir>(converterFolderTemplate());
     if (!folder->isValid())
         throw Failure(QStringLiteral("Could not create a temporary folder for the converter: ") +
                       folder->errorString());

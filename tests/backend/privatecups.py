@@ -29,6 +29,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import unittest
 import urllib.parse
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -77,20 +78,22 @@ PeerCred on
 """ + "".join(f"PassEnv {name}\n" for name in SANITIZER_SETTINGS if name in os.environ)
 
 
-def cupsd_conf(socket):
+def cupsd_conf(socket, settings=()):
     """Debian's packaged configuration (its policies, among them "authenticated"), listening
-    on the one local socket only and browsing nothing."""
+    on the one local socket only and browsing nothing; settings are added lines
+    ("JobRetryInterval 2")."""
     with open("/usr/share/cups/cupsd.conf.default") as default:
         kept = [line for line in default.read().splitlines()
                 if not re.match(r"\s*(Listen|Port|Browsing|BrowseLocalProtocols|IdleExitTimeout|LogLevel)\b",
                                 line)]
-    return "\n".join([f"Listen {socket}", "Browsing No", "LogLevel info"] + kept) + "\n"
+    return "\n".join([f"Listen {socket}", "Browsing No", "LogLevel info", *settings] + kept) + "\n"
 
 
 class PrivateScheduler:
-    def __init__(self, backend=None, socket=None):
+    def __init__(self, backend=None, socket=None, settings=()):
         self.backend = backend
         self._socket = socket
+        self.settings = settings
         self.folder = None
         self.process = None
 
@@ -127,11 +130,23 @@ class PrivateScheduler:
         with open(files_conf, "w") as file:
             file.write(cups_files_conf(self.folder, server_bin))
         with open(conf, "w") as file:
-            file.write(cupsd_conf(self.socket))
+            file.write(cupsd_conf(self.socket, self.settings))
         self.output = open(os.path.join(self.folder, "log", "cupsd.out"), "wb")
+        self._run_cupsd()
+
+    def _run_cupsd(self):
+        conf = os.path.join(self.folder, "etc", "cupsd.conf")
+        files_conf = os.path.join(self.folder, "cups-files.conf")
         self.process = subprocess.Popen(["cupsd", "-f", "-c", conf, "-s", files_conf], stdout=self.output,
                                         stderr=subprocess.STDOUT, start_new_session=True)
         wait_until(self.running, 20, "the private scheduler to answer", interval=0.02)
+
+    def restart(self):
+        """Stops the scheduler as its service would be stopped (SIGTERM: it stops the jobs that
+        run and keeps every job) and starts it again on the same folders."""
+        os.killpg(self.process.pid, signal.SIGTERM)
+        self.process.wait(30)
+        self._run_cupsd()
 
     def _server_bin(self):
         """The system's filters and helpers, and the backend under test as the only backend."""
@@ -221,6 +236,19 @@ class PrivateScheduler:
 
     def queue_status(self):
         return self.run("lpstat", "-p", QUEUE, "-l").stdout
+
+
+def set_up_private_queue(test_class, backend, settings=()):
+    """For a test class's setUpClass: private users (test_class.users) and a scheduler
+    (test_class.cups) with the queue added, both gone after the class's tests."""
+    require_private_namespace()
+    if not os.path.isfile(backend):
+        raise unittest.SkipTest("ZENTROVA_BACKEND must name the built backend (ctest sets it)")
+    test_class.users = PrivateUsers()
+    test_class.addClassCleanup(test_class.users.close)
+    test_class.cups = PrivateScheduler(backend, settings=settings).__enter__()
+    test_class.addClassCleanup(test_class.cups.stop)
+    test_class.cups.add_queue()
 
 
 def run_as(user, *command):

@@ -15,8 +15,7 @@ import time
 import unittest
 
 from printjobs import make_documents, postscript, text_of
-from privatecups import (QUEUE, ROOT, SPOOL_TOP, PrivateScheduler, PrivateUsers, require_private_namespace,
-                         run_as, wait_until)
+from privatecups import QUEUE, ROOT, SPOOL_TOP, run_as, set_up_private_queue, wait_until
 
 BACKEND = os.environ.get("ZENTROVA_BACKEND", "")
 
@@ -38,16 +37,9 @@ class PrintQueueTestCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        require_private_namespace()
-        if not os.path.isfile(BACKEND):
-            raise unittest.SkipTest("ZENTROVA_BACKEND must name the built backend (ctest sets it)")
-        cls.users = PrivateUsers()
-        cls.addClassCleanup(cls.users.close)
+        set_up_private_queue(cls, BACKEND)
         cls.alice = cls.users.add("zvalice")
         cls.bob = cls.users.add("zvbob")
-        cls.cups = PrivateScheduler(BACKEND).__enter__()
-        cls.addClassCleanup(cls.cups.stop)
-        cls.cups.add_queue()
         work = tempfile.mkdtemp(prefix="zentrova-documents-")
         cls.addClassCleanup(subprocess.run, ["rm", "-rf", work])
         cls.documents = make_documents(work)

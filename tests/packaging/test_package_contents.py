@@ -127,6 +127,14 @@ class TestPackage(unittest.TestCase):
         self.assertEqual(os.listdir(users_folder), ["2-new.ps"])
         self.assertEqual(os.stat(os.path.dirname(users_folder)).st_mode & 0o7777, 0o711)
 
+        # At boot no backend is copying: a killed copy's hidden temporary file goes, nothing else.
+        for name in (".3-4242-0.tmp", ".notes"):
+            with open(os.path.join(users_folder, name), "w") as file:
+                file.write("left over")
+        result = run("systemd-tmpfiles", f"--root={root}", "--boot", "--remove", quick_rules)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(sorted(os.listdir(users_folder)), [".notes", "2-new.ps"])
+
 
 if __name__ == "__main__":
     unittest.main()

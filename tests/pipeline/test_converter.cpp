@@ -518,12 +518,24 @@ private Q_SLOTS:
         // A converter that outlives the program must not outlive the test as well.
         const auto killLeftover = qScopeGuard([pid] { killProcess(pid); });
 
+        // The running program's conversion folder is its own: another conversion leaves it.
+        const QStringList programsFolder = converterFolders(QDir::tempPath());
+        QCOMPARE(programsFolder.size(), 1);
+        qunsetenv("FAKECONVERTER_DELAY_MS");
+        setControl("FAKECONVERTER_PDF_BYTES", QStringLiteral("100"));
+        const PdfConverter converter(fakeConverter(), std::nullopt);
+        QVERIFY(QCoro::waitFor(converter._convertToPdf(spoolFile(QStringLiteral("other.ps")))));
+        QCOMPARE(converterFolders(QDir::tempPath()), programsFolder);
+
         if (howTheProgramEnds == QLatin1String("wait"))
             program.kill();
         else
             program.closeWriteChannel();
         QVERIFY(program.waitForFinished(10000));
         QTRY_VERIFY_WITH_TIMEOUT(!isProcessRunning(pid), 10000);
+        // What the ended program left behind goes with the next conversion.
+        QVERIFY(QCoro::waitFor(converter._convertToPdf(spoolFile(QStringLiteral("next.ps")))));
+        QCOMPARE(converterFolders(QDir::tempPath()), QStringList{});
     }
 
     // Ghostscript that runs out of disk space leaves its PDF cut short and may still exit with 0.

@@ -1,0 +1,240 @@
+"""Faults on the print queue's way into the users' folders, each met at the same time on one
+private CUPS scheduler whose retry interval is shortened and whose retry limit is low: the
+faults last longer than the scheduler's retries would, yet no job is used up by a fault its
+user or the administrator can fix. Each job waits in the scheduler with its reason in lpstat,
+outlives a scheduler restart, and is delivered whole once its fault is gone; a user who no
+longer exists ends the job, with the reason in the log; other users' jobs keep printing; and no
+half-written file ever carries a job's name. Runs as root in a private mount namespace
+(tools/private-spool.sh).
+"""
+
+import os
+import re
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+from printjobs import postscript, text_of
+from privatecups import QUEUE, SPOOL_TOP, set_up_private_queue, wait_until
+
+BACKEND = os.environ.get("ZENTROVA_BACKEND", "")
+RETRY_LIMIT = 2
+# More failed runs than the scheduler's retry limit allows, for every fault that can be fixed.
+FAILED_RUNS_OUTLASTED = RETRY_LIMIT + 1
+# The backend holds a job to the next full minute at least 30 s away.
+HOLD_CYCLE = 95
+
+
+def folder_of(uid):
+    return os.path.join(SPOOL_TOP, str(uid))
+
+
+def make_folder(uid, owner=None):
+    path = folder_of(uid)
+    os.makedirs(path, mode=0o700, exist_ok=True)
+    os.chown(path, owner if owner is not None else uid, uid)
+    return path
+
+
+def published(uid):
+    try:
+        return sorted(name for name in os.listdir(folder_of(uid)) if not name.startswith("."))
+    except FileNotFoundError:
+        return []
+
+
+class PublishedFileWatcher(threading.Thread):
+    """Records the size of every file carrying a job's name, as often as it can, in all folders."""
+
+    def __init__(self):
+        super().__init__(daemon=True)
+        self.sizes = {}
+        self.stopping = threading.Event()
+
+    def run(self):
+        while not self.stopping.is_set():
+            for root, _, names in os.walk(SPOOL_TOP):
+                for name in names:
+                    if name.endswith(".ps") and not name.startswith("."):
+                        try:
+                            size = os.stat(os.path.join(root, name)).st_size
+                        except FileNotFoundError:
+                            continue
+                        self.sizes.setdefault(os.path.join(root, name), set()).add(size)
+            time.sleep(0.005)
+
+    def stop(self):
+        self.stopping.set()
+        self.join()
+
+
+class TestBackendFaults(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        set_up_private_queue(cls, BACKEND, settings=("JobRetryInterval 2", f"JobRetryLimit {RETRY_LIMIT}"))
+        cls.work = tempfile.mkdtemp(prefix="zentrova-documents-")
+        os.chmod(cls.work, 0o755)
+        cls.addClassCleanup(subprocess.run, ["rm", "-rf", cls.work])
+
+    def document(self, name, pages):
+        path = os.path.join(self.work, name)
+        with open(path, "wb") as file:
+            file.write(postscript(pages))
+        os.chmod(path, 0o644)
+        return path
+
+    def copying_process(self, folder):
+        """The pid of this very scheduler's backend process that writes a file in folder, or None."""
+        program = os.path.join(self.cups.folder, "bin", "backend", "zentrova")
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                if os.readlink(f"/proc/{pid}/exe") != program:
+                    continue
+                targets = [os.readlink(f"/proc/{pid}/fd/{fd}") for fd in os.listdir(f"/proc/{pid}/fd")]
+            except OSError:
+                continue
+            if any(target.startswith(folder + "/.") for target in targets):
+                return int(pid)
+        return None
+
+    def failed_runs(self, job):
+        return len(re.findall(rf"\[Job {job}\] .*; the job waits and is tried again", self.cups.error_log()))
+
+    def job_status(self, job):
+        """The job's status line in lpstat -l (empty when the job is not listed)."""
+        listing = self.cups.run("lpstat", "-l", "-o", QUEUE).stdout
+        match = re.search(rf"^{QUEUE}-{job}\s.*\n\s+Status: (.*)$", listing, re.M)
+        return match.group(1) if match else ""
+
+    def assert_delivered_whole(self, uid, job, source, raw):
+        names = [name for name in published(uid) if name.startswith(f"{job}-")]
+        self.assertEqual(len(names), 1, f"{published(uid)}\n{self.cups.error_log()[-4000:]}")
+        path = os.path.join(folder_of(uid), names[0])
+        if raw:
+            with open(source, "rb") as sent, open(path, "rb") as got:
+                self.assertEqual(got.read(), sent.read())
+        else:
+            # Filtered on the way, so not the same bytes: its last page arrived.
+            with open(source, "rb") as file:
+                pages = int(re.search(rb"%%Pages: (\d+)", file.read()).group(1))
+            self.assertIn(f"Page {pages}, line 60", text_of(path))
+
+    def test_each_fault_keeps_its_job_until_it_is_fixed_and_spares_the_other_users(self):
+        names = ("zvfull", "zvowner", "zvkilled", "zvgone", "zvfine")
+        uid = {name: self.users.add(name) for name in names}
+        # A full file system over the user's folder (1 MiB) against a job of about 6 MB.
+        make_folder(uid["zvfull"])
+        subprocess.run(["mount", "-t", "tmpfs", "-o", f"size=1m,mode=0700,uid={uid['zvfull']},gid={uid['zvfull']}",
+                        "zentrova-full", folder_of(uid["zvfull"])], check=True)
+        self.addCleanup(subprocess.run, ["umount", "-l", folder_of(uid["zvfull"])])
+        # Folders owned by someone else.
+        make_folder(uid["zvowner"], owner=uid["zvfine"])
+        make_folder(uid["zvgone"], owner=uid["zvfine"])
+        watcher = PublishedFileWatcher()
+        watcher.start()
+        self.addCleanup(watcher.stop)
+
+        big = self.document("big.ps", 1100)
+        # Long enough through the filters that the backend is still copying when it is killed.
+        slow = self.document("slow.ps", 3000)
+        small = self.document("small.ps", 1)
+        cases = {
+            # user: (document, raw, expected reason in lpstat while the fault lasts)
+            "zvfull": (big, True, "No space left on device"),
+            "zvowner": (small, True, f"is owned by user id {uid['zvfine']}, not by its user"),
+            "zvgone": (small, True, f"is owned by user id {uid['zvfine']}, not by its user"),
+        }
+        jobs = {user: self.cups.lp(document, "-t", user, *(("-o", "raw") if raw else ()), user=user)
+                for user, (document, raw, _) in cases.items()}
+
+        # Killed while copying: the scheduler tries the job again; the temporary file stays behind.
+        killed = self.cups.lp(slow, "-t", "killed", user="zvkilled")
+        wait_until(lambda: any(name.startswith(".") for name in os.listdir(folder_of(uid["zvkilled"])))
+                   if os.path.isdir(folder_of(uid["zvkilled"])) else False, 120, "the killed job's copy to start",
+                   interval=0.01)
+        backend = self.copying_process(folder_of(uid["zvkilled"]))
+        self.assertIsNotNone(backend, "the backend copying the job was not found")
+        os.kill(backend, signal.SIGKILL)
+        leftover = [name for name in os.listdir(folder_of(uid["zvkilled"])) if name.startswith(".")]
+        self.assertTrue(leftover, "the backend was killed after its copy was done: it proves nothing")
+        self.cups.wait_for_job_end(killed, timeout=180)
+        self.assertEqual(self.cups.job_state(killed), "completed")
+        self.assert_delivered_whole(uid["zvkilled"], killed, slow, raw=False)
+        self.assertIn(leftover[0], os.listdir(folder_of(uid["zvkilled"])), "a fresh leftover is kept for now")
+
+        # Meanwhile the others' faults last: the jobs wait, held with their reasons.
+        for user, (_, _, reason) in cases.items():
+            with self.subTest("waiting", user=user):
+                wait_until(lambda: self.cups.job_state(jobs[user]) == "pending-held", 60, f"{user}'s job held")
+                self.assertIn(reason, self.job_status(jobs[user]))
+                self.assertEqual(published(uid[user]), [])
+
+        # A user who prints meanwhile is served at once.
+        fine = self.cups.lp(small, "-t", "fine", "-o", "raw", user="zvfine")
+        self.cups.wait_for_job_end(fine, timeout=60)
+        self.assert_delivered_whole(uid["zvfine"], fine, small, raw=True)
+
+        # The user who no longer exists: the job ends, with the reason in the log.
+        self.users.remove("zvgone")
+        # Held across a scheduler restart, and tried again more often than the retry limit allows.
+        self.cups.restart()
+        waiting = ("zvfull", "zvowner")
+        wait_until(lambda: all(self.failed_runs(jobs[user]) >= FAILED_RUNS_OUTLASTED for user in waiting),
+                   HOLD_CYCLE * (FAILED_RUNS_OUTLASTED + 1), "the faults to outlast the retry limit", interval=1)
+        wait_until(lambda: self.cups.job_state(jobs["zvgone"]) == "canceled", HOLD_CYCLE, "the job of the user gone")
+        self.assertRegex(self.cups.error_log(),
+                         rf'\[Job {jobs["zvgone"]}\] The user \\?"zvgone\\?" is not known on this machine')
+        for user in waiting:
+            with self.subTest("still waiting", user=user):
+                self.assertEqual(self.cups.job_state(jobs[user]), "pending-held")
+                self.assertIn(cases[user][2], self.job_status(jobs[user]))
+
+        # Fixed: the user frees space (the folder is large again), the administrator hands the folder back.
+        subprocess.run(["umount", folder_of(uid["zvfull"])], check=True)
+        os.chown(folder_of(uid["zvowner"]), uid["zvowner"], uid["zvowner"])
+        for user in waiting:
+            with self.subTest("delivered", user=user):
+                self.cups.wait_for_job_end(jobs[user], timeout=HOLD_CYCLE + 30)
+                self.assertEqual(self.cups.job_state(jobs[user]), "completed")
+                self.assert_delivered_whole(uid[user], jobs[user], cases[user][0], raw=True)
+
+        watcher.stop()
+        for path, sizes in watcher.sizes.items():
+            with self.subTest("never seen incomplete", path=path):
+                self.assertTrue(os.path.exists(path), f"{path} was published and went again")
+                self.assertEqual(sizes, {os.path.getsize(path)})
+        self.assertIn(os.path.join(folder_of(uid["zvfull"]), published(uid["zvfull"])[0]), watcher.sizes)
+
+    def test_a_leftover_temporary_file_goes_with_the_users_next_job_once_an_hour_old(self):
+        user = self.users.add("zvleft")
+        folder = make_folder(user)
+        hour = 3600
+        cases = [
+            # name, age in seconds, kept
+            (".17-4242-0.tmp", 2 * hour, False),
+            (".18-4243-1.tmp", hour // 2, True),
+            (".notes.tmp", 2 * hour, True),
+            (".19-4244-0.tmp.keep", 2 * hour, True),
+            ("20-Report.ps", 2 * hour, True),
+        ]
+        for name, age, _ in cases:
+            path = os.path.join(folder, name)
+            with open(path, "w") as file:
+                file.write("left over")
+            os.chown(path, user, user)
+            os.utime(path, (time.time() - age, time.time() - age))
+        job = self.cups.lp(self.document("next.ps", 1), "-t", "next", "-o", "raw", user="zvleft")
+        self.cups.wait_for_job_end(job)
+        left = os.listdir(folder)
+        for name, _, kept in cases:
+            with self.subTest(name=name):
+                self.assertEqual(name in left, kept, left)
+        self.assertIn(f"{job}-next.ps", left)
+        self.assertIn("Removed .17-4242-0.tmp, left over by an earlier copy", self.cups.error_log())
+
+
+if __name__ == "__main__":
+    unittest.main()
