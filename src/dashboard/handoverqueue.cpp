@@ -43,6 +43,8 @@ struct HandoverQueue::State {
     std::optional<qint64> heldPdfSize;
     // Counts the PDFs held, so that a look that answers late is not taken for a later one.
     quint64 holds = 0;
+    // Ends when the page lets the PDF it holds go; true when it moved on, false when it closed.
+    std::shared_ptr<QPromise<bool>> letGo;
     bool looking = false;
     bool closed = false;
     std::deque<std::shared_ptr<Turn>> waiting;
@@ -82,10 +84,21 @@ struct HandoverQueue::State {
         }
     }
 
+    void endHold(bool movedOn)
+    {
+        if (!letGo)
+            return;
+        letGo->addResult(movedOn);
+        letGo->finish();
+        letGo.reset();
+    }
+
     void hold(qint64 pdfSize)
     {
         heldPdfSize = pdfSize;
         ++holds;
+        letGo = std::make_shared<QPromise<bool>>();
+        letGo->start();
         if (browser)
             browser->watch(heldPdfCondition(pdfSize));
         updateLooks();
@@ -100,6 +113,7 @@ struct HandoverQueue::State {
         lookTimer.stop();
         if (browser)
             browser->unwatch();
+        endHold(true);
         if (!waiting.empty())
             _log(QStringLiteral("The sending page no longer holds the last PDF (%1); the next job goes")
                      .arg(why));
@@ -220,6 +234,8 @@ QCoro::Task<HandoverOutcome> HandoverQueue::handOver(QString pdfPath)
         throw;
     }
     state->finished(outcome.reachedPage(), pdfSize);
+    if (outcome.reachedPage() && state->letGo)
+        outcome.pageLetGo = state->letGo->future();
     co_return outcome;
 }
 
@@ -239,6 +255,7 @@ void HandoverQueue::close()
     state.closed = true;
     state.heldPdfSize.reset();
     state.lookTimer.stop();
+    state.endHold(false);
     const bool anyWaiting = !state.waiting.empty();
     while (!state.waiting.empty()) {
         const std::shared_ptr<Turn> turn = std::move(state.waiting.front());

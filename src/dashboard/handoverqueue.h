@@ -35,7 +35,8 @@ public:
     Q_DISABLE_COPY_MOVE(HandoverQueue)
 
     // Runs the step once no other hand-over is under way and the page holds no PDF that the user
-    // has yet to send, and tells how it ended. A hand-over still waiting when the queue closes
+    // has yet to send, and tells how it ended; a PDF that reached the page comes with the end of
+    // its stay there (HandoverOutcome::pageLetGo). A hand-over still waiting when the queue closes
     // ends as one that did not reach the page. Failures of the step reach the caller.
     QCoro::Task<HandoverOutcome> handOver(QString pdfPath);
 

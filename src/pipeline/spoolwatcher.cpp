@@ -6,6 +6,7 @@
 #include "pipeline/fileidentity.h"
 #include "pipeline/spoollisting.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -96,6 +97,18 @@ struct SpoolWatcher::Shared {
             finished.insert(path, *converted);
             _log(QLatin1String("Spool file kept out of later scans while it stays unchanged: ") + path);
         }
+    }
+
+    // The job stays in flight, its file in the folder, while its PDF is in the page.
+    static QCoro::Task<> deleteOncePageLetsGo(std::shared_ptr<Shared> shared, QString path,
+                                              std::optional<FileIdentity> converted, QFuture<bool> pageLetGo)
+    {
+        const bool movedOn = co_await pageLetGo;
+        if (movedOn)
+            shared->deleteSpoolFile(path, converted);
+        else
+            _log(QLatin1String("Spool file kept for the next start: ") + path);
+        shared->_processing.remove(path);
     }
 
     // Holds the job back for its next try; false when it has had all its tries.
@@ -271,6 +284,14 @@ QCoro::Task<bool> SpoolWatcher::scan(std::shared_ptr<Shared> shared)
             continue;
         }
         shared->held.remove(path);
+        if (outcome.pageLetGo) {
+            // The job ends once the page has sent its PDF: until then its spool file stays, so
+            // that a program ended meanwhile hands it over again at its next start.
+            (void)Shared::deleteOncePageLetsGo(shared, path, converted, *outcome.pageLetGo);
+            shared->steps.showWindow();
+            anyDone = true;
+            continue;
+        }
         shared->deleteSpoolFile(path, converted);
 
         shared->_processing.remove(path);

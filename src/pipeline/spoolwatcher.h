@@ -23,8 +23,9 @@ struct HoldBack {
     int attempts = HandoverAttempts;
 };
 
-// Watches the spool folder: each new print job is converted to PDF, handed over to the sending
-// page and deleted, after which the window comes up. Scans overlap freely; the in-flight set
+// Watches the spool folder: each new print job is converted to PDF and handed over to the
+// sending page, after which the window comes up; its spool file is deleted once the page has let
+// the PDF go (sent it, or moved on), and kept when the program ends before that. Scans overlap freely; the in-flight set
 // keeps every file to one job. A job whose PDF did not reach the page keeps its spool file and
 // is held back until the user navigates on the dashboard or its wait runs out; a spool file that
 // could not be deleted after its hand-over is not taken up again while it stays unchanged.

@@ -70,6 +70,9 @@ private Q_SLOTS:
             drop(QStringLiteral("later %1.xps").arg(i));
 
         QTRY_COMPARE_WITH_TIMEOUT(windowShown, 10, 30000);
+        // A job ends once the page has sent its PDF.
+        QTRY_COMPARE(navigations.size(), 20);
+        QTRY_VERIFY(watcher.processing().isEmpty());
         watcher.stop();
 
         const QStringList messages = loggedMessages();
@@ -81,7 +84,6 @@ private Q_SLOTS:
         }
         QCOMPARE(browser.loads.count(SendingPage()), 10);
         QCOMPARE(browser.scripts.size(), 10);
-        QTRY_COMPARE(navigations.size(), 20);
         QStringList loadThenSend;
         for (int i = 0; i < 10; ++i)
             loadThenSend << QStringLiteral("load") << QStringLiteral("send");
@@ -89,7 +91,6 @@ private Q_SLOTS:
         QVERIFY2(
             !loggedMessages().filter(QStringLiteral("Waiting for the sending page to be sent")).isEmpty(),
             "the hand-overs were expected to overlap");
-        QVERIFY(watcher.processing().isEmpty());
         qunsetenv("FAKECONVERTER_PDF_BYTES");
         qunsetenv("FAKECONVERTER_DELAY_MS");
     }

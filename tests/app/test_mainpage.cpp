@@ -366,11 +366,15 @@ private Q_SLOTS:
         }
         fixture.page->start();
 
-        QTRY_VERIFY(!QFileInfo::exists(first));
+        QTRY_COMPARE(fixture.browser->scripts.size(), 1);
         QCOMPARE(fixture.browser->loads, (QList<QUrl>{LoginPage(), SendingPage()}));
-        QCOMPARE(fixture.browser->scripts.size(), 1);
         QVERIFY(fixture.window.visible);
         QVERIFY(QFileInfo::exists(first + QStringLiteral(".pdf")));
+        // The job ends once the page has sent the PDF: until then its spool file stays.
+        QTest::qWait(200);
+        QVERIFY(QFileInfo::exists(first));
+        fixture.browser->pageChanges(false);
+        QTRY_VERIFY(!QFileInfo::exists(first));
         const QStringList messages = loggedMessages();
         const QStringList jobMessages =
             messages.mid(messages.indexOf(QStringLiteral("Found spool file: ") + first));
@@ -414,9 +418,10 @@ private Q_SLOTS:
         fixture.page->start();
 
         QTRY_VERIFY(loggedMessages().contains(waiting + second + QStringLiteral(".pdf")));
-        QVERIFY(!QFileInfo::exists(first));
+        // The first job's PDF is in the page, not yet sent: both spool files stay.
+        QVERIFY(QFileInfo::exists(first));
         QVERIFY(QFileInfo::exists(second));
-        QCOMPARE(fixture.page->state()._spoolWatcher->processing(), QSet<QString>{second});
+        QCOMPARE(fixture.page->state()._spoolWatcher->processing(), (QSet<QString>{first, second}));
         QCOMPARE(fixture.browser->loads, (QList<QUrl>{LoginPage(), SendingPage()}));
 
         fixture.window.visible = false;
@@ -424,23 +429,27 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(fixture.window.visible, 10000);
         QCOMPARE(fixture.browser->loads.size(), 2);
 
-        // The user sends the form: the second job goes.
+        // The user sends the form: the first job ends and the second goes.
         fixture.browser->userNavigates(SendingPage().resolved(QUrl(QStringLiteral("sent"))));
-        QTRY_VERIFY(!QFileInfo::exists(second));
+        QTRY_VERIFY(!QFileInfo::exists(first));
+        QTRY_COMPARE(fixture.browser->scripts.size(), 2);
         QCOMPARE(fixture.browser->loads, (QList<QUrl>{LoginPage(), SendingPage(), SendingPage()}));
-        QCOMPARE(fixture.browser->scripts.size(), 2);
 
+        // The page goes with the second job's PDF unsent and the third waiting: both stay.
         const QString third = drop(QStringLiteral("third.ps"), 0);
         QTRY_VERIFY_WITH_TIMEOUT(loggedMessages().contains(waiting + third + QStringLiteral(".pdf")), 10000);
         fixture.page->teardown();
         QTRY_VERIFY(fixture.page->state()._spoolWatcher->processing().isEmpty());
+        QVERIFY(QFileInfo::exists(second));
         QVERIFY(QFileInfo::exists(third));
         QCOMPARE(fixture.browser->scripts.size(), 2);
         const QStringList messages = loggedMessages();
+        QStringList atTeardown = messages.mid(messages.indexOf(waiting + third + QStringLiteral(".pdf")) + 1);
+        atTeardown.sort();
         QCOMPARE(
-            messages.mid(messages.indexOf(waiting + third + QStringLiteral(".pdf"))),
-            (QStringList{waiting + third + QStringLiteral(".pdf"),
-                         QStringLiteral("Sending page closed before the hand-over of: %1.pdf").arg(third),
+            atTeardown,
+            (QStringList{QStringLiteral("Sending page closed before the hand-over of: %1.pdf").arg(third),
+                         QStringLiteral("Spool file kept for the next start: ") + second,
                          QStringLiteral("Spool file kept for the next start: ") + third}));
     }
 
@@ -456,7 +465,7 @@ private Q_SLOTS:
         const auto drop = [&](const QString &name) { return dropPrintJob(fixture.spool, name); };
         const QString first = drop(QStringLiteral("first.ps"));
         fixture.page->start();
-        QTRY_VERIFY(!QFileInfo::exists(first));
+        QTRY_COMPARE(fixture.browser->scripts.size(), 1);
         QCOMPARE(fixture.tray->tooltip, QStringLiteral("Zentrova"));
 
         fixture.window.visible = false;
@@ -474,8 +483,9 @@ private Q_SLOTS:
         QTRY_COMPARE(fixture.browser->scripts.size(), 2);
         fixture.browser->pageChanges(false);
         QTRY_COMPARE(fixture.tray->tooltip, QStringLiteral("Zentrova"));
-        QTRY_VERIFY(!QFileInfo::exists(second) && !QFileInfo::exists(third));
-        QCOMPARE(fixture.browser->scripts.size(), 3);
+        QTRY_COMPARE(fixture.browser->scripts.size(), 3);
+        QTRY_VERIFY(!QFileInfo::exists(first) && !QFileInfo::exists(second));
+        QVERIFY(QFileInfo::exists(third));
     }
 
     void wakeSignalBringsTheWindowUpAtTheFirstScan()

@@ -151,8 +151,9 @@ class TestTray(SpoolTestCase):
             self.assertTrue(os.path.exists(job), "the job stays for the next start")
             self.assertNotIn(f"Deleted source: {job}", app.log())
 
-            # The next start takes the job up and finishes it.
+            # The next start takes the job up and finishes it once the page has sent it.
             env["FAKECONVERTER_DELAY_MS"] = "0"
+            session.dashboard.control({"autosend": True})
             again = session.start_app("--hidden", env=env)
             again.wait_for_log(f"Deleted source: {job}", timeout=60)
             self.assertFalse(os.path.exists(job))

@@ -8,6 +8,7 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QPromise>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,6 +34,8 @@ struct FakeSteps {
     std::optional<QString> handOverMiss;
     // The spool file cannot be deleted, with this failure.
     std::optional<QString> deleteFailure;
+    // The PDF stays in the page until this ends (true: sent; false: the page went away with it).
+    std::optional<QFuture<bool>> pageLetGo;
     QStringList converted;
     QStringList handedOver;
     int windowShown = 0;
@@ -86,7 +89,11 @@ struct FakeSteps {
         if (duringHandOver)
             duringHandOver(pdf);
         handedOver.append(pdf);
-        co_return handOverMiss ? HandoverOutcome::failed(*handOverMiss) : HandoverOutcome::reached();
+        if (handOverMiss)
+            co_return HandoverOutcome::failed(*handOverMiss);
+        HandoverOutcome outcome = HandoverOutcome::reached();
+        outcome.pageLetGo = pageLetGo;
+        co_return outcome;
     }
 };
 
@@ -205,6 +212,42 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(job + QStringLiteral(".pdf")));
         QCOMPARE(fake.windowShown, 1);
         QVERIFY(watcher.processing().isEmpty());
+    }
+
+    // A job ends once the page lets its PDF go: sent, its spool file is deleted; the page gone
+    // with the PDF unsent, the file stays for the next start. Meanwhile no scan takes it again.
+    void jobEndsOnceThePageLetsItsPdfGo_data()
+    {
+        QTest::addColumn<bool>("sent");
+        QTest::addRow("sent") << true;
+        QTest::addRow("page gone unsent") << false;
+    }
+
+    void jobEndsOnceThePageLetsItsPdfGo()
+    {
+        QFETCH(bool, sent);
+        SpoolFixture fixture;
+        FakeSteps fake;
+        QPromise<bool> letGo;
+        letGo.start();
+        fake.pageLetGo = letGo.future();
+        const QString job = fixture.addJob(QStringLiteral("job.ps"));
+        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+
+        QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
+        QCOMPARE(fake.windowShown, 1);
+        QVERIFY(QFileInfo::exists(job));
+        QCOMPARE(watcher.processing(), QSet<QString>{job});
+        QCoro::waitFor(watcher._processSpoolFiles());
+        QCOMPARE(fake.handedOver.size(), 1);
+
+        letGo.addResult(sent);
+        letGo.finish();
+        QTRY_VERIFY(watcher.processing().isEmpty());
+        QCOMPARE(QFileInfo::exists(job), !sent);
+        QCOMPARE(loggedMessages().last(), (sent ? QStringLiteral("Deleted source: ")
+                                                : QStringLiteral("Spool file kept for the next start: ")) +
+                                              job);
     }
 
     void startsTheOldestFirst()
