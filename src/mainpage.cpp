@@ -3,6 +3,7 @@
 #include "core/diagnosticlog.h"
 #include "core/locations.h"
 #include "core/platform.h"
+#include "core/privatefiles.h"
 #include "core/settings.h"
 #include "dashboard/busyindicator.h"
 #include "dashboard/handover.h"
@@ -64,6 +65,10 @@ QCoro::Task<> MainPage::_init()
 
     _log(m_startHidden ? QStringLiteral("App starting (hidden/auto-start)")
                        : QStringLiteral("App starting (user launch)"));
+    // Folders and files an earlier version or a wide umask left open to other users are theirs
+    // no longer; said once, as nothing is open afterwards.
+    for (const QString &path : tightenPrivateFolder(DataFolder()))
+        _log(QStringLiteral("Made private: ") + path);
 
     co_await m_state._controller->initialize();
     if (!page)

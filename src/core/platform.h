@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QFileDevice>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // The few facts that differ between Windows and the POSIX desktops.
 namespace zentrova::platform {
@@ -22,5 +25,18 @@ QStringList fallbackXpsConverterNames();
 // Where a converter not bundled with the program may be found: the system search path on
 // desktops that install Ghostscript as a package, nothing where it must be bundled.
 QString findSystemExecutable(const QString &name);
+
+// The permissions a file or folder that says what the user printed is created with: the owner's
+// alone where the system goes by modes; nothing where the per-user folder's inherited access
+// list already keeps it private (Windows).
+std::optional<QFileDevice::Permissions> privatePermissions(bool folder);
+
+// Takes every access of other users away from the file or folder at path (a link is left as it
+// is). Returns its former mode ("0755") when there was any to take, nothing otherwise.
+std::optional<QString> restrictToOwner(const QString &path);
+
+// Where the tray icon copy is written: the per-user temporary folder, or the given data folder
+// where the temporary folder is shared by all users.
+QString trayIconFolder(const QString &dataFolder);
 
 } // namespace zentrova::platform

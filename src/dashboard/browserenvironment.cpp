@@ -1,10 +1,10 @@
 #include "dashboard/browserenvironment.h"
 
 #include "core/failure.h"
+#include "core/privatefiles.h"
 #include "dashboard/pdfschemehandler.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QPointer>
 #include <QWebEngineProfile>
 
@@ -37,7 +37,7 @@ void setUpBrowserEnvironment(const QString &profileFolder)
         return;
     // In case the start did not: the engine has not started before its first profile.
     registerBrowserSchemes();
-    if (!QDir().mkpath(profileFolder))
+    if (!makePrivateFolder(profileFolder))
         throw Failure(QStringLiteral("Cannot create the browser profile folder %1").arg(profileFolder));
 
     // Owned by the application so it outlives every page that uses it.
