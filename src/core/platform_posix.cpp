@@ -1,6 +1,7 @@
 #include "core/platform.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <sys/stat.h>
@@ -66,6 +67,26 @@ std::optional<QString> restrictToOwner(const QString &path)
     if (::chmod(nativePath.constData(), mode & S_IRWXU) != 0)
         return std::nullopt;
     return QStringLiteral("%1").arg(mode, 4, 8, QLatin1Char('0'));
+}
+
+void restrictNewFilesToOwner()
+{
+    ::umask(077);
+}
+
+void withApplicationDataBelow(const QString &folder, const std::function<void()> &make)
+{
+    const char *const name = "XDG_DATA_HOME";
+    const bool wasSet = qEnvironmentVariableIsSet(name);
+    const QByteArray earlier = qgetenv(name);
+    qputenv(name, QFile::encodeName(folder));
+    const auto restore = qScopeGuard([&] {
+        if (wasSet)
+            qputenv(name, earlier);
+        else
+            qunsetenv(name);
+    });
+    make();
 }
 
 // /tmp is shared by every user: one user's copy there would block everyone else's.

@@ -52,6 +52,15 @@ std::optional<QString> restrictToOwner(const QString &)
     return std::nullopt;
 }
 
+void restrictNewFilesToOwner()
+{}
+
+// Qt asks Windows itself for the folder, which no variable moves.
+void withApplicationDataBelow(const QString &, const std::function<void()> &make)
+{
+    make();
+}
+
 // Each user has a temporary folder of their own.
 QString trayIconFolder(const QString &)
 {
