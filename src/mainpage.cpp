@@ -19,8 +19,9 @@
 
 namespace zentrova {
 
-MainPage::MainPage(std::unique_ptr<Browser> controller, std::unique_ptr<TrayIcon> tray, WindowControl &window,
-                   bool startHidden, QString spoolFolder, QWidget *parent)
+MainPage::MainPage(std::unique_ptr<Browser> controller, std::unique_ptr<TrayIcon> tray,
+                   std::unique_ptr<Notifier> notifier, WindowControl &window, bool startHidden,
+                   QString spoolFolder, QWidget *parent)
     : QWidget(parent)
     , m_window(window)
     , m_spoolFolder(std::move(spoolFolder))
@@ -28,6 +29,8 @@ MainPage::MainPage(std::unique_ptr<Browser> controller, std::unique_ptr<TrayIcon
 {
     m_state._controller = std::move(controller);
     m_state._tray = std::move(tray);
+    m_state._notifier = std::move(notifier);
+    m_state._jobNotice = std::make_unique<JobNotice>(*m_state._notifier, m_window);
 
     // The page is plain white wherever the dashboard does not draw, also before it has loaded.
     QPalette white = palette();
@@ -97,13 +100,12 @@ QCoro::Task<> MainPage::_init()
     // A job that waits for the user to send the page's PDF is never out of sight: the window
     // comes up and the tray tells how many wait. One of the first scan's must not hold back
     // polling, and with it the wake check, for as long as the user takes.
-    m_state._handoverQueue->onWaiting(
-        [page, watcher = QPointer<SpoolWatcher>(m_state._spoolWatcher.get())] {
-            if (watcher)
-                watcher->_startPolling(PollingPeriod);
-            if (page)
-                page->_showWindow();
-        });
+    m_state._handoverQueue->onWaiting([page, watcher = QPointer<SpoolWatcher>(m_state._spoolWatcher.get())] {
+        if (watcher)
+            watcher->_startPolling(PollingPeriod);
+        if (page)
+            page->_showWindow();
+    });
     m_state._handoverQueue->onWaitingCountChanged([page](qsizetype waiting) {
         if (page)
             page->_showWaitingJobs(waiting);
@@ -133,7 +135,7 @@ SpoolWatcher::Steps MainPage::_jobSteps()
         [queue = m_state._handoverQueue](const QString &pdfPath) { return queue->handOver(pdfPath); },
         [page] {
             if (page)
-                page->_showWindow();
+                page->_showReadyJob();
         },
         // The file system's own deletion.
         {},
@@ -161,8 +163,16 @@ void MainPage::_showWindow()
     showWindow(m_window);
 }
 
+void MainPage::_showReadyJob()
+{
+    // Asked first: once the window is up, the user would count as looking at it.
+    m_state._jobNotice->jobReady();
+    _showWindow();
+}
+
 void MainPage::_showWaitingJobs(qsizetype waiting)
 {
+    m_state._jobNotice->waitingChanged(waiting);
     try {
         m_state._tray->setTooltip(trayTooltip(waiting));
     } catch (const std::exception &) {
