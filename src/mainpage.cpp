@@ -132,10 +132,12 @@ SpoolWatcher::Steps MainPage::_jobSteps()
     const QPointer<MainPage> page(this);
     return {
         [converter](const QString &spoolPath) { return converter->_convertToPdf(spoolPath); },
-        [queue = m_state._handoverQueue](const QString &pdfPath) { return queue->handOver(pdfPath); },
+        [queue = m_state._handoverQueue, page](const QString &pdfPath) {
+            return _handOverAndTell(queue, page, pdfPath);
+        },
         [page] {
             if (page)
-                page->_showReadyJob();
+                page->_showWindow();
         },
         // The file system's own deletion.
         {},
@@ -163,11 +165,21 @@ void MainPage::_showWindow()
     showWindow(m_window);
 }
 
-void MainPage::_showReadyJob()
+// Told before the scan brings the window up: once it is up, the user would count as looking at it.
+// The window also comes up for a wake signal and for a job held back, neither of which is a job
+// ready to send.
+QCoro::Task<HandoverOutcome> MainPage::_handOverAndTell(std::shared_ptr<HandoverQueue> queue,
+                                                        QPointer<MainPage> page, QString pdfPath)
 {
-    // Asked first: once the window is up, the user would count as looking at it.
+    const HandoverOutcome outcome = co_await queue->handOver(pdfPath);
+    if (page && outcome.reachedPage())
+        page->_tellJobReady();
+    co_return outcome;
+}
+
+void MainPage::_tellJobReady()
+{
     m_state._jobNotice->jobReady();
-    _showWindow();
 }
 
 void MainPage::_showWaitingJobs(qsizetype waiting)

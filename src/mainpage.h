@@ -6,6 +6,7 @@
 #include "mainpagestate.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -38,8 +39,8 @@ public:
     // Brings the window to the front; never fails towards the caller.
     void _showWindow();
     // A hand-over reached the sending page: tells the user unless they are looking at the
-    // window, and brings it up.
-    void _showReadyJob();
+    // window (which comes up next).
+    void _tellJobReady();
     // Tells in the tray, and in a notice unless the user is looking at the window, how many print
     // jobs wait for the sending page.
     void _showWaitingJobs(qsizetype waiting);
@@ -58,6 +59,8 @@ private:
     void _onLoadState(LoadState state);
     void _refreshView();
     SpoolWatcher::Steps _jobSteps();
+    static QCoro::Task<HandoverOutcome> _handOverAndTell(std::shared_ptr<HandoverQueue> queue,
+                                                         QPointer<MainPage> page, QString pdfPath);
 
     MainPageState m_state;
     WindowControl &m_window;

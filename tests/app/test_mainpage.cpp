@@ -423,8 +423,11 @@ private Q_SLOTS:
         QCOMPARE(fixture.notifier->shown, QStringList{QStringLiteral("Print job ready to send")});
 
         fixture.window.visible = false;
+        fixture.window.active = false;
         QVERIFY(QFile(_wakePath()).open(QIODevice::WriteOnly));
         QTRY_VERIFY_WITH_TIMEOUT(fixture.window.visible, 10000);
+        // A wake brings the window up, but it is no job ready to send.
+        QCOMPARE(fixture.notifier->shown.size(), 1);
         QCOMPARE(fixture.browser->loads.size(), 2);
 
         // The user sends the form: the second job goes.
