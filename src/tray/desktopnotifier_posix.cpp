@@ -43,6 +43,10 @@ public:
 
     void show(const QString &text) override
     {
+        // Without a session bus there is no desktop session to show notices in (a start from a
+        // console or a service): nothing to tell and nothing to report.
+        if (!m_bus.isConnected())
+            return;
         m_next = text;
         if (!m_sending)
             sendAll();

@@ -99,9 +99,11 @@ class TestDesktopNotices(SpoolTestCase):
             self.assertEqual((replaced["replaces_id"], replaced["id"]), (notice["id"], notice["id"]))
 
     def test_without_a_notification_service_the_job_still_comes_and_the_log_says_so_once(self):
+        # A session bus on which no notification service runs.
+        self.service.call("SetPresent", "boolean:false")
         # Hidden, the window is not the active one when the first job is ready.
         with Session() as session:
-            app = session.start_app("--hidden", env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"})
+            app = session.start_app("--hidden", env={"DBUS_SESSION_BUS_ADDRESS": self.service.address})
             session.dashboard.wait_for_request("/login/app.php")
             first = self.drop("1-first.ps", JOB)
             app.wait_for_log(f"Deleted source: {first}")
@@ -110,6 +112,16 @@ class TestDesktopNotices(SpoolTestCase):
             app.wait_for_log(f"Waiting for the sending page to be sent before handing over: {second}.pdf")
             failures = [line for line in app.log() if line.startswith("Desktop notification failed: ")]
             self.assertEqual(len(failures), 1, app.log())
+            self.assertEqual(self.service.notices(), [])
+
+    def test_without_a_session_bus_the_job_comes_and_nothing_is_said(self):
+        with Session() as session:
+            app = session.start_app("--hidden", env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"})
+            session.dashboard.wait_for_request("/login/app.php")
+            job = self.drop("1-first.ps", JOB)
+            app.wait_for_log(f"Deleted source: {job}")
+            session.wait_for_window(timeout=10)
+            self.assertFalse([line for line in app.log() if line.startswith("Desktop notification")])
 
 
 class TestPrivateData(unittest.TestCase):
