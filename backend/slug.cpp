@@ -6,16 +6,47 @@ namespace {
 
 constexpr std::size_t MaxSlugBytes = 64;
 
+bool isAsciiLetter(char byte)
+{
+    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
+}
+
+bool isAsciiDigit(char byte)
+{
+    return byte >= '0' && byte <= '9';
+}
+
 bool isKept(char byte)
 {
-    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-           byte == '.' || byte == '_' || byte == '-';
+    return isAsciiLetter(byte) || isAsciiDigit(byte) || byte == '.' || byte == '_' || byte == '-';
+}
+
+// Applications title a job with the document's file name, "report.pdf"; the job's own ending
+// follows anyway. An ending is one to four letters and digits, at least one a letter (so that
+// "Version 2.0" stays whole), after a '.' that something precedes.
+std::string_view withoutDocumentEnding(std::string_view title)
+{
+    constexpr std::size_t MaxEndingBytes = 4;
+    const std::size_t dot = title.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return title;
+    const std::string_view ending = title.substr(dot + 1);
+    if (ending.empty() || ending.size() > MaxEndingBytes)
+        return title;
+    bool hasLetter = false;
+    for (const char byte : ending) {
+        if (!isAsciiLetter(byte) && !isAsciiDigit(byte))
+            return title;
+        hasLetter = hasLetter || isAsciiLetter(byte);
+    }
+    return hasLetter ? title.substr(0, dot) : title;
 }
 
 } // namespace
 
 std::string titleSlug(std::string_view title)
 {
+    title = withoutDocumentEnding(title);
     std::string slug;
     bool inReplacedRun = false;
     for (const char byte : title) {

@@ -5,7 +5,8 @@
 
 namespace zentrova::backend {
 
-// A job title made safe as part of a file name: ASCII letters, digits, '.', '_' and '-' are
+// A job title made safe as part of a file name: a trailing document ending (".pdf", ".docx") is
+// dropped, as the job's file has its own; then ASCII letters, digits, '.', '_' and '-' are
 // kept, every other run of bytes becomes one '_'; no leading '.', '_' or '-'; at most 64
 // bytes; "untitled" when nothing is left.
 std::string titleSlug(std::string_view title);

@@ -3,13 +3,25 @@
 #include "dashboard/webenginebrowser.h"
 #include "mainpage.h"
 #include "mainwindow.h"
+#include "tray/desktopnotifier.h"
 #include "tray/systemtrayicon.h"
 
 namespace zentrova {
 
+namespace {
+
+std::unique_ptr<MainPage> createPage(MainWindow &window, bool startHidden)
+{
+    auto tray = std::make_unique<SystemTrayIcon>();
+    std::unique_ptr<Notifier> notifier = createDesktopNotifier(*tray);
+    return std::make_unique<MainPage>(std::make_unique<WebEngineBrowser>(), std::move(tray),
+                                      std::move(notifier), window, startHidden);
+}
+
+} // namespace
+
 App::App(MainWindow &window, bool startHidden)
-    : m_page(std::make_unique<MainPage>(std::make_unique<WebEngineBrowser>(),
-                                        std::make_unique<SystemTrayIcon>(), window, startHidden))
+    : m_page(createPage(window, startHidden))
 {
     window.setContent(m_page.get());
     m_page->start();

@@ -3,6 +3,7 @@
 #include "core/diagnosticlog.h"
 #include "core/locations.h"
 #include "core/platform.h"
+#include "core/privatefiles.h"
 #include "core/settings.h"
 #include "dashboard/busyindicator.h"
 #include "dashboard/handover.h"
@@ -18,8 +19,9 @@
 
 namespace zentrova {
 
-MainPage::MainPage(std::unique_ptr<Browser> controller, std::unique_ptr<TrayIcon> tray, WindowControl &window,
-                   bool startHidden, QString spoolFolder, QWidget *parent)
+MainPage::MainPage(std::unique_ptr<Browser> controller, std::unique_ptr<TrayIcon> tray,
+                   std::unique_ptr<Notifier> notifier, WindowControl &window, bool startHidden,
+                   QString spoolFolder, QWidget *parent)
     : QWidget(parent)
     , m_window(window)
     , m_spoolFolder(std::move(spoolFolder))
@@ -27,6 +29,8 @@ MainPage::MainPage(std::unique_ptr<Browser> controller, std::unique_ptr<TrayIcon
 {
     m_state._controller = std::move(controller);
     m_state._tray = std::move(tray);
+    m_state._notifier = std::move(notifier);
+    m_state._jobNotice = std::make_unique<JobNotice>(*m_state._notifier, m_window);
 
     // The page is plain white wherever the dashboard does not draw, also before it has loaded.
     QPalette white = palette();
@@ -64,6 +68,10 @@ QCoro::Task<> MainPage::_init()
 
     _log(m_startHidden ? QStringLiteral("App starting (hidden/auto-start)")
                        : QStringLiteral("App starting (user launch)"));
+    // Folders and files an earlier version or a wide umask left open to other users are theirs
+    // no longer; said once, as nothing is open afterwards.
+    for (const QString &path : tightenPrivateFolder(DataFolder()))
+        _log(QStringLiteral("Made private: ") + path);
 
     co_await m_state._controller->initialize();
     if (!page)
@@ -124,7 +132,9 @@ SpoolWatcher::Steps MainPage::_jobSteps()
     const QPointer<MainPage> page(this);
     return {
         [converter](const QString &spoolPath) { return converter->_convertToPdf(spoolPath); },
-        [queue = m_state._handoverQueue](const QString &pdfPath) { return queue->handOver(pdfPath); },
+        [queue = m_state._handoverQueue, page](const QString &pdfPath) {
+            return _handOverAndTell(queue, page, pdfPath);
+        },
         [page] {
             if (page)
                 page->_showWindow();
@@ -155,8 +165,26 @@ void MainPage::_showWindow()
     showWindow(m_window);
 }
 
+// Told before the scan brings the window up: once it is up, the user would count as looking at it.
+// The window also comes up for a wake signal and for a job held back, neither of which is a job
+// ready to send.
+QCoro::Task<HandoverOutcome> MainPage::_handOverAndTell(std::shared_ptr<HandoverQueue> queue,
+                                                        QPointer<MainPage> page, QString pdfPath)
+{
+    const HandoverOutcome outcome = co_await queue->handOver(pdfPath);
+    if (page && outcome.reachedPage())
+        page->_tellJobReady();
+    co_return outcome;
+}
+
+void MainPage::_tellJobReady()
+{
+    m_state._jobNotice->jobReady();
+}
+
 void MainPage::_showWaitingJobs(qsizetype waiting)
 {
+    m_state._jobNotice->waitingChanged(waiting);
     try {
         m_state._tray->setTooltip(trayTooltip(waiting));
     } catch (const std::exception &) {

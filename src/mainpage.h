@@ -6,6 +6,7 @@
 #include "mainpagestate.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -22,8 +23,9 @@ class MainPage : public QWidget {
 
 public:
     // The spool folder is the fixed one; tests give a folder of their own.
-    MainPage(std::unique_ptr<Browser> controller, std::unique_ptr<TrayIcon> tray, WindowControl &window,
-             bool startHidden, QString spoolFolder = SpoolFolder(), QWidget *parent = nullptr);
+    MainPage(std::unique_ptr<Browser> controller, std::unique_ptr<TrayIcon> tray,
+             std::unique_ptr<Notifier> notifier, WindowControl &window, bool startHidden,
+             QString spoolFolder = SpoolFolder(), QWidget *parent = nullptr);
     ~MainPage() override;
 
     // Page start: forms the log path and starts _init without waiting for it.
@@ -36,7 +38,11 @@ public:
 
     // Brings the window to the front; never fails towards the caller.
     void _showWindow();
-    // Tells in the tray how many print jobs wait for the sending page.
+    // A hand-over reached the sending page: tells the user unless they are looking at the
+    // window (which comes up next).
+    void _tellJobReady();
+    // Tells in the tray, and in a notice unless the user is looking at the window, how many print
+    // jobs wait for the sending page.
     void _showWaitingJobs(qsizetype waiting);
     // The tray menu's "Exit": the program's one orderly end.
     void _quitApp();
@@ -53,6 +59,8 @@ private:
     void _onLoadState(LoadState state);
     void _refreshView();
     SpoolWatcher::Steps _jobSteps();
+    static QCoro::Task<HandoverOutcome> _handOverAndTell(std::shared_ptr<HandoverQueue> queue,
+                                                         QPointer<MainPage> page, QString pdfPath);
 
     MainPageState m_state;
     WindowControl &m_window;

@@ -3,6 +3,8 @@
 #include "dashboard/browser.h"
 #include "dashboard/handoverqueue.h"
 #include "pipeline/spoolwatcher.h"
+#include "tray/jobnotice.h"
+#include "tray/notifier.h"
 #include "tray/trayicon.h"
 
 #include <QMetaObject>
@@ -31,6 +33,9 @@ struct MainPageState {
     std::shared_ptr<HandoverQueue> _handoverQueue;
     // The notification-area icon; created with the page, put in place by _init.
     std::unique_ptr<TrayIcon> _tray;
+    // The desktop's notices, and what they tell of the jobs in the sending page.
+    std::unique_ptr<Notifier> _notifier;
+    std::unique_ptr<JobNotice> _jobNotice;
 };
 
 } // namespace zentrova

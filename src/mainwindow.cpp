@@ -69,6 +69,11 @@ bool MainWindow::isMinimized() const
     return windowState().testFlag(Qt::WindowMinimized);
 }
 
+bool MainWindow::isActive() const
+{
+    return isActiveWindow() && !isMinimized();
+}
+
 void MainWindow::restore()
 {
     setWindowState(windowState() & ~Qt::WindowMinimized);

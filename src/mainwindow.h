@@ -23,6 +23,7 @@ public:
     void setContent(QWidget *page);
 
     bool isMinimized() const override;
+    bool isActive() const override;
     void restore() override;
     void showActivated() override;
     void focus() override;

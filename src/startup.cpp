@@ -4,6 +4,7 @@
 #include "core/failure.h"
 #include "core/instanceguard.h"
 #include "core/locations.h"
+#include "core/platform.h"
 #include "core/settings.h"
 #include "dashboard/browserenvironment.h"
 #include "mainwindow.h"
@@ -26,6 +27,8 @@ int runProgram(int argc, char *argv[])
     for (int index = 1; index < argc; ++index)
         arguments.append(QString::fromLocal8Bit(argv[index]));
 
+    // What the program, the browser engine and the converters write tells what the user printed.
+    platform::restrictNewFilesToOwner();
     // The engine takes its URL schemes only before it starts.
     registerBrowserSchemes();
     QApplication application(argc, argv);

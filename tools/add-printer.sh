@@ -51,8 +51,19 @@ if [ ! -f "$ppd" ]; then
 fi
 
 if ! lpstat -r 2>/dev/null | grep -qx "scheduler is running"; then
+    # Said the way this machine starts services: through systemd where it runs, else through
+    # the init scripts; and through sudo only for a user who is not root.
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo "
+    if [ -d /run/systemd/system ]; then
+        start="${sudo}systemctl start cups"
+    elif command -v service >/dev/null; then
+        start="${sudo}service cups start"
+    else
+        start="${sudo}/etc/init.d/cups start"
+    fi
     echo "No CUPS scheduler answers on $socket. Install and start it, then run this again:" >&2
-    echo "    sudo apt-get install cups && sudo systemctl start cups" >&2
+    echo "    ${sudo}apt-get install cups && $start" >&2
     exit 1
 fi
 

@@ -1,7 +1,8 @@
 #include "core/diagnosticlog.h"
 
+#include "core/privatefiles.h"
+
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -66,15 +67,15 @@ void _log(const QString &message)
         if (path.isEmpty())
             return;
         const QByteArray entry = formatLogEntry(std::chrono::system_clock::now(), message);
-        QDir().mkpath(QFileInfo(path).absolutePath());
+        makePrivateFolder(QFileInfo(path).absolutePath());
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        if (!openPrivate(file, QIODevice::WriteOnly | QIODevice::Append))
             return;
         // The entry that would take the file past its limit starts a fresh one, or, when the
         // file cannot be moved aside, goes where it would have gone anyway.
         if (file.size() > 0 && file.size() + entry.size() > currentSizeLimit()) {
             moveAside(file);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+            if (!openPrivate(file, QIODevice::WriteOnly | QIODevice::Append))
                 return;
         }
         file.write(entry);

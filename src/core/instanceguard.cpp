@@ -2,8 +2,8 @@
 
 #include "core/failure.h"
 #include "core/lockfile.h"
+#include "core/privatefiles.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -22,7 +22,7 @@ void leaveWakeFile(const QString &wakePath)
 {
     QFile wake(wakePath);
     // NewOnly leaves an existing wake file as it is.
-    (void)wake.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    (void)openPrivate(wake, QIODevice::WriteOnly | QIODevice::NewOnly);
 }
 
 } // namespace
@@ -30,7 +30,7 @@ void leaveWakeFile(const QString &wakePath)
 LockResult takeInstanceLock(const QString &lockPath, const QString &wakePath)
 {
     const QString folder = QFileInfo(lockPath).absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!makePrivateFolder(folder))
         throw Failure(QStringLiteral("Cannot create folder %1").arg(folder));
 
     for (int attempt = 0; attempt < LockAttempts; ++attempt) {

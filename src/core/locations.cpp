@@ -68,7 +68,7 @@ QString converterFolder()
 
 QString trayIconCopyPath()
 {
-    return joinPath(QDir::toNativeSeparators(QDir::tempPath()), QStringLiteral("zentrova_tray.ico"));
+    return joinPath(platform::trayIconFolder(DataFolder()), QStringLiteral("zentrova_tray.ico"));
 }
 
 QUrl DashboardHost()

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QFileDevice>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+#include <optional>
 
 // The few facts that differ between Windows and the POSIX desktops.
 namespace zentrova::platform {
@@ -22,5 +26,28 @@ QStringList fallbackXpsConverterNames();
 // Where a converter not bundled with the program may be found: the system search path on
 // desktops that install Ghostscript as a package, nothing where it must be bundled.
 QString findSystemExecutable(const QString &name);
+
+// The permissions a file or folder that says what the user printed is created with: the owner's
+// alone where the system goes by modes; nothing where the per-user folder's inherited access
+// list already keeps it private (Windows).
+std::optional<QFileDevice::Permissions> privatePermissions(bool folder);
+
+// Takes every access of other users away from the file or folder at path (a link is left as it
+// is). Returns its former mode ("0755") when there was any to take, nothing otherwise.
+std::optional<QString> restrictToOwner(const QString &path);
+
+// Keeps whatever the process and its children create from now on to the owner alone (the umask),
+// the browser engine's own files too; where the per-user folders' access lists do that
+// (Windows), nothing changes.
+void restrictNewFilesToOwner();
+
+// Runs make while Qt's per-user application data location lies below the given folder, where the
+// system lets it be moved for a moment (POSIX: XDG_DATA_HOME). The browser engine writes a named
+// profile's first files there before the profile is told its own folder.
+void withApplicationDataBelow(const QString &folder, const std::function<void()> &make);
+
+// Where the tray icon copy is written: the per-user temporary folder, or the given data folder
+// where the temporary folder is shared by all users.
+QString trayIconFolder(const QString &dataFolder);
 
 } // namespace zentrova::platform

@@ -1,5 +1,7 @@
 #include "core/platform.h"
 
+#include <QDir>
+
 namespace zentrova::platform {
 
 QString pathSeparator()
@@ -37,6 +39,32 @@ QStringList fallbackXpsConverterNames()
 QString findSystemExecutable(const QString &)
 {
     return {};
+}
+
+// %APPDATA% is the user's own; what is made in it inherits that access list.
+std::optional<QFileDevice::Permissions> privatePermissions(bool)
+{
+    return std::nullopt;
+}
+
+std::optional<QString> restrictToOwner(const QString &)
+{
+    return std::nullopt;
+}
+
+void restrictNewFilesToOwner()
+{}
+
+// Qt asks Windows itself for the folder, which no variable moves.
+void withApplicationDataBelow(const QString &, const std::function<void()> &make)
+{
+    make();
+}
+
+// Each user has a temporary folder of their own.
+QString trayIconFolder(const QString &)
+{
+    return QDir::toNativeSeparators(QDir::tempPath());
 }
 
 } // namespace zentrova::platform

@@ -9,6 +9,8 @@ public:
     virtual ~WindowControl() = default;
 
     virtual bool isMinimized() const = 0;
+    // The window has the keyboard: the user is looking at it.
+    virtual bool isActive() const = 0;
     virtual void restore() = 0;
     // Makes the window visible and raises it, activating it.
     virtual void showActivated() = 0;

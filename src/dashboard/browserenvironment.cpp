@@ -1,10 +1,11 @@
 #include "dashboard/browserenvironment.h"
 
 #include "core/failure.h"
+#include "core/platform.h"
+#include "core/privatefiles.h"
 #include "dashboard/pdfschemehandler.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QPointer>
 #include <QWebEngineProfile>
 
@@ -37,11 +38,15 @@ void setUpBrowserEnvironment(const QString &profileFolder)
         return;
     // In case the start did not: the engine has not started before its first profile.
     registerBrowserSchemes();
-    if (!QDir().mkpath(profileFolder))
+    if (!makePrivateFolder(profileFolder))
         throw Failure(QStringLiteral("Cannot create the browser profile folder %1").arg(profileFolder));
 
-    // Owned by the application so it outlives every page that uses it.
-    auto *created = new QWebEngineProfile(QStringLiteral("Zentrova"), QCoreApplication::instance());
+    // Owned by the application so it outlives every page that uses it. Made while the default
+    // place of its files is below the profile folder: it writes there before it is told its own.
+    QWebEngineProfile *created = nullptr;
+    platform::withApplicationDataBelow(profileFolder, [&created] {
+        created = new QWebEngineProfile(QStringLiteral("Zentrova"), QCoreApplication::instance());
+    });
     created->setPersistentStoragePath(profileFolder);
     created->setCachePath(profileFolder);
     created->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);

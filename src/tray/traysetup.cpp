@@ -3,6 +3,7 @@
 #include "core/diagnosticlog.h"
 #include "core/failure.h"
 #include "core/locations.h"
+#include "core/privatefiles.h"
 #include "core/settings.h"
 
 #include <QCoreApplication>
@@ -25,8 +26,8 @@ const QString AppIconAsset = QStringLiteral(":/icons/app.ico");
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() &&
-           file.flush();
+    return openPrivate(file, QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size() && file.flush();
 }
 
 void openMenuQuietly(TrayIcon &tray) noexcept

@@ -8,9 +8,13 @@ QString trayTooltip(qsizetype waitingJobs)
 {
     if (waitingJobs <= 0)
         return TrayTooltip;
-    const QString jobs =
-        waitingJobs == 1 ? QStringLiteral("1 print job") : QStringLiteral("%1 print jobs").arg(waitingJobs);
-    return TrayTooltip + QStringLiteral(" \u2013 ") + jobs + QStringLiteral(" waiting");
+    return TrayTooltip + QStringLiteral(" \u2013 ") + waitingJobsText(waitingJobs);
+}
+
+QString waitingJobsText(qsizetype waitingJobs)
+{
+    return waitingJobs == 1 ? QStringLiteral("1 print job waiting")
+                            : QStringLiteral("%1 print jobs waiting").arg(waitingJobs);
 }
 
 } // namespace zentrova

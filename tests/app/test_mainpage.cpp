@@ -4,6 +4,7 @@
 #include "dashboard/busyindicator.h"
 #include "mainpage.h"
 #include "support/fakebrowser.h"
+#include "support/fakenotifier.h"
 #include "support/faketrayicon.h"
 #include "support/fakewindow.h"
 #include "support/loggedmessages.h"
@@ -21,6 +22,7 @@
 
 using namespace zentrova;
 using zentrova::testing::FakeBrowser;
+using zentrova::testing::FakeNotifier;
 using zentrova::testing::FakeTrayIcon;
 using zentrova::testing::FakeWindow;
 using zentrova::testing::loggedMessages;
@@ -66,6 +68,7 @@ struct Fixture {
     FakeWindow window;
     FakeBrowser *browser = nullptr;
     FakeTrayIcon *tray = nullptr;
+    FakeNotifier *notifier = nullptr;
     std::unique_ptr<MainPage> page;
 
     explicit Fixture(bool startHidden = false)
@@ -75,8 +78,10 @@ struct Fixture {
         browser = fake.get();
         auto fakeTray = std::make_unique<FakeTrayIcon>();
         tray = fakeTray.get();
-        page = std::make_unique<MainPage>(std::move(fake), std::move(fakeTray), window, startHidden,
-                                          spool.path());
+        auto fakeNotifier = std::make_unique<FakeNotifier>();
+        notifier = fakeNotifier.get();
+        page = std::make_unique<MainPage>(std::move(fake), std::move(fakeTray), std::move(fakeNotifier),
+                                          window, startHidden, spool.path());
         page->resize(1200, 720);
         page->show();
     }
@@ -423,10 +428,16 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(second));
         QCOMPARE(fixture.page->state()._spoolWatcher->processing(), (QSet<QString>{first, second}));
         QCOMPARE(fixture.browser->loads, (QList<QUrl>{LoginPage(), SendingPage()}));
+        // Nobody looks at a hidden start's window: the first job is told of. The window came up
+        // for it and the user is at it: the second is not.
+        QCOMPARE(fixture.notifier->shown, QStringList{QStringLiteral("Print job ready to send")});
 
         fixture.window.visible = false;
+        fixture.window.active = false;
         QVERIFY(QFile(_wakePath()).open(QIODevice::WriteOnly));
         QTRY_VERIFY_WITH_TIMEOUT(fixture.window.visible, 10000);
+        // A wake brings the window up, but it is no job ready to send.
+        QCOMPARE(fixture.notifier->shown.size(), 1);
         QCOMPARE(fixture.browser->loads.size(), 2);
 
         // The user sends the form: the first job ends and the second goes.
@@ -435,9 +446,13 @@ private Q_SLOTS:
         QTRY_COMPARE(fixture.browser->scripts.size(), 2);
         QCOMPARE(fixture.browser->loads, (QList<QUrl>{LoginPage(), SendingPage(), SendingPage()}));
 
-        // The page goes with the second job's PDF unsent and the third waiting: both stay.
+        // The user turned to another window: the next job that waits is told of. The page then
+        // goes with the second job's PDF unsent and the third waiting: both stay.
+        fixture.window.active = false;
         const QString third = drop(QStringLiteral("third.ps"), 0);
         QTRY_VERIFY_WITH_TIMEOUT(loggedMessages().contains(waiting + third + QStringLiteral(".pdf")), 10000);
+        QCOMPARE(fixture.notifier->shown, (QStringList{QStringLiteral("Print job ready to send"),
+                                                       QStringLiteral("1 print job waiting")}));
         fixture.page->teardown();
         QTRY_VERIFY(fixture.page->state()._spoolWatcher->processing().isEmpty());
         QVERIFY(QFileInfo::exists(second));

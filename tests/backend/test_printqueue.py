@@ -134,6 +134,8 @@ class TestDelivery(PrintQueueTestCase):
             ("x" * 255, "x" * 64),
             ("Grüße aus Köln", "Gr_e_aus_K_ln"),
             ("", "untitled"),
+            # The document's own ending goes: the file is a PostScript job whatever was printed.
+            ("report.pdf", "report"),
         ]
         for title, slug in titles:
             with self.subTest(title=title):
@@ -276,6 +278,13 @@ class TestAddPrinter(PrintQueueTestCase):
                                         text=True)
                 self.assertEqual(result.returncode, code)
                 self.assertIn(message, result.stderr)
+        # The advice fits this machine: systemd's command only where systemd runs, sudo only for
+        # a user who is not root.
+        result = subprocess.run([script], env=dict(os.environ, CUPS_SERVER=cases[0][0]), capture_output=True,
+                                text=True)
+        self.assertIn("apt-get install cups && ", result.stderr)
+        self.assertEqual("systemctl start cups" in result.stderr, os.path.isdir("/run/systemd/system"))
+        self.assertEqual("sudo " in result.stderr, os.getuid() != 0)
 
 
 if __name__ == "__main__":

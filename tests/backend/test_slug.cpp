@@ -32,7 +32,24 @@ private Q_SLOTS:
         QTest::addRow("300 characters") << QByteArray(300, 'x') << QByteArray(64, 'x');
         QTest::addRow("cut after the leading ones are gone")
             << (QByteArray("___") + QByteArray(70, 'y')) << QByteArray(64, 'y');
-        QTest::addRow("ends in .ps") << QByteArray("letter.ps") << QByteArray("letter.ps");
+        // The document's own ending is dropped; the job's file gets ".ps" anyway.
+        QTest::addRow("ends in .ps") << QByteArray("letter.ps") << QByteArray("letter");
+        QTest::addRow("ends in .pdf") << QByteArray("report.pdf") << QByteArray("report");
+        QTest::addRow("ends in .docx, spaces before")
+            << QByteArray("Annual report 2024.docx") << QByteArray("Annual_report_2024");
+        QTest::addRow("capital ending") << QByteArray("SCAN.JPEG") << QByteArray("SCAN");
+        QTest::addRow("five letters: a word, not an ending")
+            << QByteArray("Report.final") << QByteArray("Report.final");
+        QTest::addRow("ending with a digit") << QByteArray("song.mp3") << QByteArray("song");
+        QTest::addRow("only the last ending") << QByteArray("backup.tar.gz") << QByteArray("backup.tar");
+        QTest::addRow("digits only: a version") << QByteArray("Version 2.0") << QByteArray("Version_2.0");
+        QTest::addRow("ending too long") << QByteArray("notes.backup") << QByteArray("notes.backup");
+        QTest::addRow("ending with a space") << QByteArray("a.b c") << QByteArray("a.b_c");
+        QTest::addRow("nothing but an ending") << QByteArray(".pdf") << QByteArray("pdf");
+        QTest::addRow("dot at the end") << QByteArray("report.") << QByteArray("report.");
+        QTest::addRow("only the ending left safe") << QByteArray("東京.pdf") << QByteArray("untitled");
+        QTest::addRow("path with an ending")
+            << QByteArray("/home/ann/letter.odt") << QByteArray("home_ann_letter");
     }
 
     void titlesBecomeSafeNames()

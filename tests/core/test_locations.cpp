@@ -91,7 +91,11 @@ private Q_SLOTS:
                                             : QStringLiteral("/var/spool/zentrova2/%1").arg(userId()));
         QCOMPARE(converterFolder(),
                  native(QCoreApplication::applicationDirPath() + QStringLiteral("/gs/bin/")));
-        QCOMPARE(trayIconCopyPath(), native(QDir::tempPath() + QStringLiteral("/zentrova_tray.ico")));
+        // Windows gives each user a temporary folder; elsewhere all users share one, so the copy
+        // goes into the user's own data folder.
+        QCOMPARE(trayIconCopyPath(), onWindows()
+                                         ? native(QDir::tempPath() + QStringLiteral("/zentrova_tray.ico"))
+                                         : DataFolder() + QStringLiteral("/zentrova_tray.ico"));
         QCOMPARE(LoginPage().toString(), DashboardHost().toString() + QStringLiteral("/login/app.php"));
         QCOMPARE(SendingPage().toString(), DashboardHost().toString() + QStringLiteral("/sending/app.php"));
         QCOMPARE(DashboardHost().scheme(), QStringLiteral("https"));

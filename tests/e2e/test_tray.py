@@ -68,8 +68,10 @@ class TestTray(SpoolTestCase):
             app.wait_for_log("Tray ready")
             icon = tray_icon_centre(session)
             self.assertIsNone(main_window(session), "a hidden start shows no window")
-            copy = os.path.join(env["TMPDIR"], "zentrova_tray.ico")
+            # In the user's own data folder: the temporary folder is shared by all users.
+            copy = os.path.join(session.data_folder, "zentrova_tray.ico")
             self.assertTrue(os.path.isfile(copy) and os.path.getsize(copy) > 0)
+            self.assertFalse(os.path.exists(os.path.join(env["TMPDIR"], "zentrova_tray.ico")))
 
             # Resting on the icon shows its tooltip.
             session.move_pointer(*icon)

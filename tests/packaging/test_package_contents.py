@@ -5,6 +5,7 @@ and the daily cleanup of old print jobs. Nothing here installs anything.
 ZENTROVA_PACKAGE_DIR holds the .deb (tools/package.sh); ZENTROVA_VERSION is the project's version.
 """
 
+import glob
 import os
 import re
 import shlex
@@ -20,6 +21,45 @@ from package import (APP_ID, AUTOSTART_ENTRY, MANUAL_PAGE, MENU_ENTRY, METAINFO,
                      desktop_entry, package_path, run)
 
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir)
+PACKAGES_LIST = os.path.join(ROOT, "tools", "packages.txt")
+# What tools/package.sh runs besides what its CMake cache names.
+PACKAGING_TOOLS = ("dpkg-buildflags", "dpkg-shlibdeps", "dpkg-deb", "file", "cpack")
+
+
+def packages_list_parts():
+    """The parts of tools/packages.txt: {"build": [...], "test": [...]}."""
+    parts, part = {}, None
+    with open(PACKAGES_LIST) as file:
+        for line in file:
+            line = line.strip()
+            if re.fullmatch(r"\[\w+\]", line):
+                part = line[1:-1]
+                parts[part] = []
+            elif line and not line.startswith("#"):
+                parts[part].append(line.split()[0])
+    return parts
+
+
+def required_programs():
+    """The variables of the programs the project's CMake files require (find_program ... REQUIRED)."""
+    names = set()
+    for folder, subfolders, files in os.walk(ROOT):
+        subfolders[:] = [name for name in subfolders if not name.startswith(("build", "."))]
+        if "CMakeLists.txt" in files:
+            with open(os.path.join(folder, "CMakeLists.txt")) as file:
+                names.update(re.findall(r"find_program\((\w+)[^)]*\bREQUIRED\b", file.read()))
+    return names
+
+
+def owning_packages(path):
+    """The Debian packages that installed the file (none for a file of no package)."""
+    result = run("dpkg-query", "--search", os.path.realpath(path))
+    owners = set()
+    for line in result.stdout.splitlines():
+        names, _ = line.split(": ", 1)
+        owners.update(name.strip().split(":")[0] for name in names.split(","))
+    return owners
 
 
 class TestPackage(unittest.TestCase):
@@ -63,6 +103,9 @@ class TestPackage(unittest.TestCase):
                 self.assertNotIn("error", result.stdout + result.stderr)
                 entry = desktop_entry(self.unpacked(path))
                 self.assertEqual(shlex.split(entry["Exec"]), expected_command)
+                # The autostart entry outlives the package (a conffile): once the program is gone,
+                # the desktop skips it instead of failing at every log-in.
+                self.assertEqual(entry.get("TryExec"), expected_command[0])
                 self.assertEqual(entry["Icon"], APP_ID)
         menu = desktop_entry(self.unpacked(MENU_ENTRY))
         for key in ("Name", "Comment", "Categories"):
@@ -86,7 +129,8 @@ class TestPackage(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stderr, "")
         text = re.sub(".\b", "", result.stdout)
-        for expected in ("zentrova - send print jobs", "--hidden", SPOOL_TOP, "app.log", "lp -d Zentrova",
+        for expected in ("zentrova - send print jobs", "--hidden", SPOOL_TOP, "app.log", "app.log.1", "10 MiB",
+                         "lp -d Zentrova",
                          "/usr/share/zentrova/add-printer.sh"):
             with self.subTest(expected=expected):
                 self.assertTrue(expected in text, f"{expected!r} is not in the page:\n{text}")
@@ -101,6 +145,49 @@ class TestPackage(unittest.TestCase):
                 self.assertEqual(struct.unpack(">II", header[16:24]), (size, size))
         with open(os.path.join(hicolor, "scalable", "apps", f"{APP_ID}.svg"), "rb") as svg:
             self.assertIn(b"<svg", svg.read())
+
+    def test_building_needs_only_the_build_part_of_the_packages_list(self):
+        """Every file the package's build used (the compiler, the tools and CMake packages its cache
+        names, the packaging tools) belongs to a package that the list's [build] part installs, or
+        that those depend on, or that every Debian system has: so the build works where only that
+        part is installed, as tools/package.sh installs it."""
+        parts = packages_list_parts()
+        self.assertEqual(set(parts), {"build", "test"})
+        self.assertFalse(set(parts["build"]) & set(parts["test"]))
+        closure = run("apt-cache", "depends", "--recurse", "--no-recommends", "--no-suggests", "--no-conflicts",
+                      "--no-breaks", "--no-replaces", "--no-enhances", "--installed", *parts["build"], check=True)
+        provided = {line.strip().split(": ")[-1].strip("<>") for line in closure.stdout.splitlines()}
+        essential = run("dpkg-query", "-W", "-f", "${Package} ${Essential} ${Priority}\n", check=True).stdout
+        provided |= {line.split()[0] for line in essential.splitlines()
+                     if line.split()[1:2] == ["yes"] or line.split()[2:3] == ["required"]}
+
+        # CMake's own modules look for optional programs too (git, valgrind): those are left out.
+        programs = required_programs()
+        used = {}
+        with open(os.path.join(os.path.dirname(self.deb), "CMakeCache.txt")) as cache:
+            for line in cache:
+                match = re.match(r"([A-Za-z0-9_]+):(FILEPATH|PATH)=(/usr/\S+)$", line.strip())
+                if not match or not os.path.exists(match.group(3)):
+                    continue
+                name, kind, path = match.groups()
+                if kind == "PATH" and name.endswith("_DIR"):
+                    configs = glob.glob(os.path.join(path, "*Config.cmake")) + glob.glob(
+                        os.path.join(path, "*-config.cmake"))
+                    if configs:
+                        used[name] = configs[0]
+                elif kind == "FILEPATH" and (name.startswith("CMAKE_") or name in programs):
+                    used[name] = path
+        for tool in PACKAGING_TOOLS:
+            used[tool] = shutil.which(tool)
+        for name in ("CMAKE_CXX_COMPILER", "CMAKE_MAKE_PROGRAM", "RSVG_CONVERT", "Qt6WebEngineWidgets_DIR",
+                     "QCoro6DBus_DIR"):
+            self.assertIn(name, used)
+        for name, path in sorted(used.items()):
+            owners = owning_packages(path)
+            if not owners:
+                continue  # made by the build itself, or no package's
+            with self.subTest(used=name, path=path):
+                self.assertTrue(owners & provided, f"{path} comes from {owners}, which [build] does not install")
 
     def test_old_print_jobs_in_the_users_folders_are_removed(self):
         with open(self.unpacked(TMPFILES)) as file:

@@ -23,6 +23,7 @@ public:
     QStringList calls;
 
     bool isMinimized() const override { return minimized; }
+    bool isActive() const override { return active; }
 
     void restore() override
     {

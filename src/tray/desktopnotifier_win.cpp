@@ -1,0 +1,44 @@
+#include "tray/desktopnotifier.h"
+
+#include "core/settings.h"
+#include "tray/systemtrayicon.h"
+
+#include <QSystemTrayIcon>
+
+namespace zentrova {
+
+namespace {
+
+// The tray icon's balloon: Windows shows one at a time, a new one in place of the last. Without a
+// tray icon there is none.
+class BalloonNotifier : public Notifier {
+public:
+    explicit BalloonNotifier(SystemTrayIcon &tray)
+        : m_tray(tray)
+    {}
+
+    void show(const QString &text) override
+    {
+        QSystemTrayIcon *icon = m_tray.systemIcon();
+        if (!icon)
+            return;
+        if (!m_connected) {
+            connect(icon, &QSystemTrayIcon::messageClicked, this, [this] { Q_EMIT activated(); });
+            m_connected = true;
+        }
+        icon->showMessage(AppTitle, text, QSystemTrayIcon::Information);
+    }
+
+private:
+    SystemTrayIcon &m_tray;
+    bool m_connected = false;
+};
+
+} // namespace
+
+std::unique_ptr<Notifier> createDesktopNotifier(SystemTrayIcon &tray)
+{
+    return std::make_unique<BalloonNotifier>(tray);
+}
+
+} // namespace zentrova

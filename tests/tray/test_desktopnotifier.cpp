@@ -1,0 +1,186 @@
+#include "core/diagnosticlog.h"
+#include "support/loggedmessages.h"
+#include "tray/desktopnotifier.h"
+#include "tray/systemtrayicon.h"
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace zentrova;
+using namespace zentrova::testing;
+
+namespace {
+
+// The notification service of this test's private bus (tests/support/notificationrecorder.py).
+class Recorder {
+public:
+    Recorder()
+        : m_control(QStringLiteral("com.zentrova.Recorder"), QStringLiteral("/recorder"),
+                    QStringLiteral("com.zentrova.Recorder"))
+    {}
+
+    bool reachable() const { return m_control.isValid(); }
+
+    // Every notice asked for so far, oldest first.
+    QJsonArray notices()
+    {
+        const QDBusReply<QString> reply = m_control.call(QStringLiteral("Notices"));
+        return QJsonDocument::fromJson(reply.value().toUtf8()).array();
+    }
+
+    void click(uint id) { m_control.call(QStringLiteral("Click"), id); }
+    void dismiss(uint id) { m_control.call(QStringLiteral("Dismiss"), id); }
+    void setPresent(bool present) { m_control.call(QStringLiteral("SetPresent"), present); }
+
+private:
+    QDBusInterface m_control;
+};
+
+struct Fixture {
+    QTemporaryDir logFolder;
+    SystemTrayIcon tray;
+    std::unique_ptr<Notifier> notifier = createDesktopNotifier(tray);
+    Recorder recorder;
+    // Notices from before this fixture belong to other cases.
+    const qsizetype before = recorder.notices().size();
+
+    Fixture() { setLogPath(logFolder.filePath(QStringLiteral("app.log"))); }
+
+    QJsonArray ownNotices()
+    {
+        const QJsonArray all = recorder.notices();
+        QJsonArray own;
+        for (qsizetype index = before; index < all.size(); ++index)
+            own.append(all[index]);
+        return own;
+    }
+
+    QStringList summaries()
+    {
+        QStringList texts;
+        for (const QJsonValue &notice : ownNotices())
+            texts.append(notice[QStringLiteral("summary")].toString());
+        return texts;
+    }
+};
+
+uint idOf(const QJsonValue &notice)
+{
+    return uint(notice[QStringLiteral("id")].toInteger());
+}
+
+uint replacedBy(const QJsonValue &notice)
+{
+    return uint(notice[QStringLiteral("replaces_id")].toInteger());
+}
+
+} // namespace
+
+class TestDesktopNotifier : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(Recorder().reachable(), "run under tests/support/notificationrecorder.py");
+    }
+
+    void noticeNamesTheProgramAndOffersToOpenIt()
+    {
+        Fixture fixture;
+        fixture.notifier->show(QStringLiteral("Print job ready to send"));
+        QTRY_COMPARE(fixture.ownNotices().size(), 1);
+        const QJsonObject notice = fixture.ownNotices()[0].toObject();
+        QCOMPARE(notice[QStringLiteral("app_name")].toString(), QStringLiteral("Zentrova"));
+        QCOMPARE(notice[QStringLiteral("app_icon")].toString(), QStringLiteral("com.zentrova.Zentrova"));
+        QCOMPARE(notice[QStringLiteral("summary")].toString(), QStringLiteral("Print job ready to send"));
+        QCOMPARE(replacedBy(notice), 0u);
+        QCOMPARE(notice[QStringLiteral("actions")].toArray(),
+                 (QJsonArray{QStringLiteral("default"), QStringLiteral("Open Zentrova")}));
+        QCOMPARE(notice[QStringLiteral("hints")][QStringLiteral("desktop-entry")].toString(),
+                 QStringLiteral("com.zentrova.Zentrova"));
+    }
+
+    // Texts asked for while a call is out are not stacked: the latest replaces the notice.
+    void laterNoticesReplaceTheFirst()
+    {
+        Fixture fixture;
+        fixture.notifier->show(QStringLiteral("Print job ready to send"));
+        fixture.notifier->show(QStringLiteral("1 print job waiting"));
+        fixture.notifier->show(QStringLiteral("2 print jobs waiting"));
+        QTRY_COMPARE(fixture.summaries(), (QStringList{QStringLiteral("Print job ready to send"),
+                                                       QStringLiteral("2 print jobs waiting")}));
+        fixture.notifier->show(QStringLiteral("1 print job waiting"));
+        QTRY_COMPARE(fixture.ownNotices().size(), 3);
+
+        const QJsonArray notices = fixture.ownNotices();
+        const uint first = idOf(notices[0]);
+        QVERIFY(first != 0);
+        for (qsizetype index = 1; index < notices.size(); ++index) {
+            QCOMPARE(replacedBy(notices[index]), first);
+            QCOMPARE(idOf(notices[index]), first);
+        }
+    }
+
+    void onlyAClickOnItsOwnNoticeBringsTheProgramUp()
+    {
+        Fixture fixture;
+        Fixture other;
+        QSignalSpy activated(fixture.notifier.get(), &Notifier::activated);
+        fixture.notifier->show(QStringLiteral("Print job ready to send"));
+        other.notifier->show(QStringLiteral("another program's notice"));
+        QTRY_COMPARE(fixture.ownNotices().size(), 2);
+        const uint own = idOf(fixture.ownNotices()[0]);
+
+        fixture.recorder.click(idOf(fixture.ownNotices()[1]));
+        fixture.recorder.click(own);
+        QTRY_COMPARE(activated.size(), 1);
+        // The click's token lets the window come to the front on Wayland.
+        QCOMPARE(qgetenv("XDG_ACTIVATION_TOKEN"), QByteArray("recorder-token"));
+        QTest::qWait(200);
+        QCOMPARE(activated.size(), 1);
+    }
+
+    void noticeTheUserClosedIsFollowedByANewOne()
+    {
+        Fixture fixture;
+        fixture.notifier->show(QStringLiteral("Print job ready to send"));
+        QTRY_COMPARE(fixture.ownNotices().size(), 1);
+        fixture.recorder.dismiss(idOf(fixture.ownNotices()[0]));
+        QTest::qWait(200);
+        fixture.notifier->show(QStringLiteral("1 print job waiting"));
+        QTRY_COMPARE(fixture.ownNotices().size(), 2);
+        QCOMPARE(replacedBy(fixture.ownNotices()[1]), 0u);
+    }
+
+    void withoutAServiceNothingIsShownAndTheFailureLoggedOnce()
+    {
+        Fixture fixture;
+        fixture.recorder.setPresent(false);
+        fixture.notifier->show(QStringLiteral("Print job ready to send"));
+        fixture.notifier->show(QStringLiteral("1 print job waiting"));
+        QTRY_COMPARE(loggedMessages().size(), 1);
+        fixture.notifier->show(QStringLiteral("2 print jobs waiting"));
+        QTest::qWait(300);
+        QVERIFY2(loggedMessages().first().startsWith(QLatin1String("Desktop notification failed: ")),
+                 qPrintable(loggedMessages().first()));
+        QCOMPARE(loggedMessages().size(), 1);
+
+        // A service that comes (back) is used from the next notice on.
+        fixture.recorder.setPresent(true);
+        fixture.notifier->show(QStringLiteral("Print job ready to send"));
+        QTRY_COMPARE(fixture.summaries(), QStringList{QStringLiteral("Print job ready to send")});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDesktopNotifier)
+#include "test_desktopnotifier.moc"
