@@ -71,7 +71,8 @@ class TestDesktopNotices(SpoolTestCase):
             session.dashboard.wait_for_request("/login/app.php")
 
             first = self.drop("1-first.ps", JOB)
-            app.wait_for_log(f"Deleted source: {first}")
+            # In the page, where it stays until sent.
+            wait_until(lambda: any(line.startswith("Injecting PDF (") for line in app.log()), 30, "the hand-over")
             wait_until(lambda: self.service.summaries() == ["Print job ready to send"], 10, "the first notice")
             notice = self.service.notices()[0]
             self.assertEqual((notice["app_name"], notice["app_icon"], notice["actions"]),
@@ -106,7 +107,8 @@ class TestDesktopNotices(SpoolTestCase):
             app = session.start_app("--hidden", env={"DBUS_SESSION_BUS_ADDRESS": self.service.address})
             session.dashboard.wait_for_request("/login/app.php")
             first = self.drop("1-first.ps", JOB)
-            app.wait_for_log(f"Deleted source: {first}")
+            # In the page, where it stays until sent.
+            wait_until(lambda: any(line.startswith("Injecting PDF (") for line in app.log()), 30, "the hand-over")
             session.wait_for_window(timeout=10)
             second = self.drop("2-second.ps", JOB)
             app.wait_for_log(f"Waiting for the sending page to be sent before handing over: {second}.pdf")
@@ -119,7 +121,8 @@ class TestDesktopNotices(SpoolTestCase):
             app = session.start_app("--hidden", env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"})
             session.dashboard.wait_for_request("/login/app.php")
             job = self.drop("1-first.ps", JOB)
-            app.wait_for_log(f"Deleted source: {job}")
+            # In the page, where it stays until sent.
+            wait_until(lambda: any(line.startswith("Injecting PDF (") for line in app.log()), 30, "the hand-over")
             session.wait_for_window(timeout=10)
             self.assertFalse([line for line in app.log() if line.startswith("Desktop notification")])
 

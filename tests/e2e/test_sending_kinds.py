@@ -6,6 +6,7 @@ moves on in the dashboard.
 """
 
 import hashlib
+import os
 import unittest
 
 from harness import Session, SpoolTestCase, wait_until
@@ -90,10 +91,15 @@ class TestEveryWayOfSending(SpoolTestCase):
             self.assertEqual(len(session.dashboard.requests("/sending/app.php")), 1)
             self.assertEqual(len(session.dashboard.uploads()), 1)
 
-            # The user follows the page's own link: the next job goes.
+            # The first job's PDF, sent but still shown, keeps its job open: its spool file stays.
+            self.assertTrue(os.path.exists(first))
+
+            # The user follows the page's own link: the first job ends, the next goes (and stays
+            # in the page, which keeps it after sending too).
             session.dashboard.control({"link_clicks": 1})
             uploads = wait_until(uploads_at_least(session, 2), 60, "the second upload")
-            app.wait_for_log(f"Deleted source: {second}")
+            app.wait_for_log(f"Deleted source: {first}")
+            self.assertTrue(os.path.exists(second))
             self.assertEqual([upload["sha256"] for upload in uploads], self.sha256_of_pdfs([first, second]))
 
 
