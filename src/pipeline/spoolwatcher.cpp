@@ -228,6 +228,9 @@ void SpoolWatcher::_startPolling(std::chrono::milliseconds period)
         (void)scan(m_shared);
     });
     m_pollTimer->start();
+    // A file the first scan held back need not wait for a tick.
+    if (const std::optional<Clock::time_point> quietAt = m_shared->readiness.nextQuietAt())
+        requestScanAt(*quietAt);
 }
 
 void SpoolWatcher::requestScan()
