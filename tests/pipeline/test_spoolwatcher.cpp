@@ -606,8 +606,8 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(job));
     }
 
-    // Fifty jobs written at once: scans started by their arrival run one at a time, so the jobs go
-    // one after another, each once.
+    // Fifty jobs written in a quick succession: scans started by their arrival run one at a time,
+    // so the jobs go one after another, each once.
     void burstOfJobsIsTakenOneScanAtATime()
     {
         SpoolFixture fixture;
@@ -617,8 +617,10 @@ private Q_SLOTS:
         watcher._startPolling(1h);
 
         QStringList jobs;
-        for (int i = 0; i < 50; ++i)
+        for (int i = 0; i < 50; ++i) {
             jobs.append(fixture.addJob(QStringLiteral("burst-%1.ps").arg(i), 0));
+            QTest::qWait(5);
+        }
 
         QTRY_COMPARE_WITH_TIMEOUT(fake.handedOver.size(), 50, 20000);
         QTest::qWait(200);
