@@ -26,10 +26,11 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "backend"))
 
+from bench_printqueue import built_backend  # noqa: E402
 from bench_program import SENDING_PATH, bare_ghostscript, bare_page_load, log_entries, ms, ratio, row  # noqa: E402
 from harness import SPOOL, Session, wait_until  # noqa: E402
 from printjobs import postscript  # noqa: E402
-from privatecups import PrivateScheduler, require_private_namespace  # noqa: E402
+from privatecups import PrivateScheduler  # noqa: E402
 
 
 def wait_for_job_file(job, timeout=120):
@@ -70,10 +71,7 @@ def one_job(cups, session, app, document, copy):
 
 def main():
     jobs = int(sys.argv[1]) if len(sys.argv) > 1 else 20
-    require_private_namespace()
-    backend = os.environ.get("ZENTROVA_BACKEND", "")
-    if not os.path.isfile(backend):
-        raise SystemExit("ZENTROVA_BACKEND must name the built backend")
+    backend = built_backend()
     work = tempfile.mkdtemp(prefix="zentrova-bench-latency-")
     try:
         os.chmod(work, 0o755)
