@@ -101,6 +101,8 @@ class TestSpoolPickup(SpoolTestCase):
             self.assertEqual([m for m in log if m.startswith("Input file size: ")],
                              [f"Input file size: {len(content)} bytes"])
             self.assertEqual(len([m for m in log if m.startswith("Injecting PDF (")]), 1)
+            wait_until(session.dashboard.uploads, 20, "the sending page to send the file")
+            time.sleep(TICK)
             self.assertEqual(len(session.dashboard.uploads()), 1)
             self.assertEqual(page_texts(path + ".pdf"), bare_ghostscript_pdf(content))
             self.assertIn(f"Page {PAGES} of {PAGES}", " ".join(page_texts(path + ".pdf")))
