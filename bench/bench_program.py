@@ -7,6 +7,12 @@
             appearance to its "Found spool file" entry), the converter's own time (the bare
             Ghostscript command on the same job) and the page load (a bare QtWebEngine view
             loading the same sending page): what is left is the program's own overhead.
+  release   The next print job's way into the sending page once the page has sent the PDF it
+            held: from the page's own send (its upload request, as the dashboard records it) to
+            the waiting job's "Injecting PDF (" entry, 20 jobs for each way the demo dashboard
+            sends: posting its form (a new page), and uploading from the page and then resetting
+            its badge, emptying its file field or moving on with history.pushState (no new page).
+            The form post's figure is the floor of the others.
   idle      Start-up, from starting the process to the login page's load event, against the
             bare view loading the same page (alternating, fresh profile each time); then the CPU
             time per minute of the whole process tree (browser processes included) with the login
@@ -15,7 +21,7 @@
 Importing the harness runs the benchmark with a spool folder of its own, empty at the start (a
 private mount namespace, tests/e2e/privatespool.py): no other program takes its jobs.
 
-Usage: bench_program.py endtoend|idle
+Usage: bench_program.py endtoend|release|idle
 Environment: ZENTROVA_BINARY (the program), ZENTROVA_BAREVIEW (bench_bareview), and DISPLAY is
 not needed: each run gets its own X server (tests/e2e/harness.py).
 Prints result lines as the other benchmarks do (bench/benchsupport.h).
@@ -271,6 +277,76 @@ def endtoend(jobs=10):
     row("e2e own overhead", size, ms(statistics.median(overheads)), "target < 100 ms", "-")
 
 
+# --- the next job after a send ----------------------------------------------------------------
+
+SEND_WAYS = ("form", "upload_reset_badge", "upload_clear_field", "upload_push_state")
+WAITING = "Waiting for the sending page to be sent before handing over: "
+
+
+def release_after_send(send_by, jobs=20):
+    """Milliseconds from each send to the next job's injection, and to the page's release."""
+    content = one_page_job()
+    with Session() as session:
+        # The bench presses Send, each time once the next job waits for the page.
+        session.dashboard.control({"send_by": send_by, "send_clicks": 0})
+        app = session.start_app("--hidden")
+        session.dashboard.wait_for_request(LOGIN_PATH)
+        app.wait_for_log("Tray ready")
+        paths = []
+        for number in range(jobs + 1):
+            path = os.path.join(SPOOL, f"bench-release-{os.getpid()}-{number:02d}.ps")
+            staged = path + ".part"
+            with open(staged, "wb") as file:
+                file.write(content)
+            then = time.time() - 100 + number
+            os.utime(staged, (then, then))
+            os.rename(staged, path)
+            paths.append(path)
+
+        to_injection, to_release = [], []
+        for number in range(1, jobs + 1):
+            # Overlapping scans may hand their jobs to the page in another order than printed:
+            # the bench sends as soon as the page holds one job and another waits.
+            def page_held_and_one_waiting():
+                log = app.log()
+                injections = sum(line.startswith("Injecting PDF (") for line in log)
+                waiting = sum(line.startswith(WAITING) for line in log) - (injections - 1)
+                deleted = sum(line.startswith("Deleted source: ") for line in log)
+                return injections == number and deleted == number and waiting >= 1
+
+            wait_until(page_held_and_one_waiting, 120, "a job in the page and another waiting")
+            uploads_before = len(session.dashboard.requests("/sending/upload"))
+            session.dashboard.control({"send_clicks": number})
+            sent = wait_until(lambda: session.dashboard.requests("/sending/upload")[uploads_before:], 30,
+                              "the page's send")[0]["time"]
+            wait_until(lambda: sum(line.startswith("Deleted source: ") for line in app.log()) > number, 60,
+                       "the next job's hand-over")
+            entries = [(stamp, text) for stamp, text in log_entries(session.log_path) if stamp >= sent - 0.01]
+            injected = next(stamp for stamp, text in entries if text.startswith("Injecting PDF ("))
+            released = next(stamp for stamp, text in entries
+                            if text.startswith("The sending page no longer holds the last PDF"))
+            to_injection.append((injected - sent) * 1000)
+            to_release.append((released - sent) * 1000)
+        for path in paths:
+            for leftover in (path, path + ".pdf"):
+                if os.path.exists(leftover):
+                    os.remove(leftover)
+    return statistics.median(to_injection), statistics.median(to_release)
+
+
+def release(jobs=20):
+    figures = {send_by: release_after_send(send_by, jobs) for send_by in SEND_WAYS}
+    size = f"1-page job x{jobs}"
+    form_ms, form_release_ms = figures["form"]
+    row("send to next injection, form post", size, ms(form_ms), "goal < 1500 ms", "-")
+    for send_by in SEND_WAYS[1:]:
+        injection_ms, release_ms = figures[send_by]
+        row(f"send to next injection, {send_by}", size, ms(injection_ms), ms(form_ms) + " form post",
+            ratio(injection_ms, form_ms))
+    for send_by in SEND_WAYS:
+        row(f"send to release, {send_by}", size, ms(figures[send_by][1]), "-", "-")
+
+
 # --- start-up and idle ------------------------------------------------------------------------
 
 def loaded_after(session, started, timeout=60):
@@ -333,8 +409,9 @@ def idle(runs=9):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2 or sys.argv[1] not in ("endtoend", "idle"):
+    stages = {"endtoend": endtoend, "release": release, "idle": idle}
+    if len(sys.argv) != 2 or sys.argv[1] not in stages:
         raise SystemExit(__doc__)
-    if not BAREVIEW or not os.access(BAREVIEW, os.X_OK):
+    if sys.argv[1] != "release" and (not BAREVIEW or not os.access(BAREVIEW, os.X_OK)):
         raise SystemExit("set ZENTROVA_BAREVIEW to the bench_bareview program")
-    endtoend() if sys.argv[1] == "endtoend" else idle()
+    stages[sys.argv[1]]()

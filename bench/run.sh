@@ -4,7 +4,7 @@
 # in the same run, and the ratio; each figure a median of several runs. The table also goes to
 # bench/results/<date-time>.txt, the benchmarks' other output to bench/results/<date-time>-logs/.
 #
-# Usage: bench/run.sh [stage...]   stages: scan convert handover endtoend idle printqueue output
+# Usage: bench/run.sh [stage...]   stages: scan convert handover endtoend release idle printqueue output
 #                                  latency
 #                                  (default: all)
 # ZENTROVA_HANDOVER_SIZES="1:5 8:3:fetch" picks the hand-over sizes (MiB:runs, and a route to
@@ -12,12 +12,13 @@
 # Takes about ten minutes. The end-to-end and idle stages run the program with a spool folder of
 # its own (a private mount namespace, as root; see tests/e2e/privatespool.py). The print queue
 # stage runs a private CUPS scheduler in a private mount namespace (tools/private-spool.sh), as root.
-# The output stage: the program's memory while converters write without end.
+# The output stage: the program's memory while converters write without end. The release stage:
+# how soon the next job reaches the sending page after the page sent its PDF, for each way of sending.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${ZENTROVA_BENCH_BUILD_DIR:-$root/build-bench}
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(scan convert handover endtoend idle printqueue output latency)
+[ ${#stages[@]} -gt 0 ] || stages=(scan convert handover endtoend release idle printqueue output latency)
 
 "$root/tools/setup.sh" >/dev/null
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENTROVA_BUILD_BENCH=ON \
@@ -105,6 +106,7 @@ for stage in "${stages[@]}"; do
         grep -ho "javascript OOM: ([^)]*)" "$logs"/handover-*.log 2>/dev/null | sort -u | sed 's/^/note: renderer: V8 /' >&2 || true
         ;;
     endtoend) run endtoend python3 "$root/bench/bench_program.py" endtoend ;;
+    release) run release python3 "$root/bench/bench_program.py" release ;;
     idle) run idle python3 "$root/bench/bench_program.py" idle ;;
     printqueue)
         ZENTROVA_BACKEND=$build_dir/backend/zentrova run printqueue \
@@ -117,7 +119,7 @@ for stage in "${stages[@]}"; do
             "$root/tools/private-spool.sh" python3 "$root/bench/bench_latency.py"
         ;;
     *)
-        echo "unknown stage $stage (scan convert handover endtoend idle printqueue output latency)" >&2
+        echo "unknown stage $stage (scan convert handover endtoend release idle printqueue output latency)" >&2
         exit 2
         ;;
     esac

@@ -92,13 +92,12 @@ QCoro::Task<> MainPage::_init()
     // A job that waits for the user to send the page's PDF is never out of sight: the window
     // comes up and the tray tells how many wait. One of the first scan's must not hold back
     // polling, and with it the wake check, for as long as the user takes.
-    m_state._handoverQueue->onWaiting(
-        [page, watcher = QPointer<SpoolWatcher>(m_state._spoolWatcher.get())] {
-            if (watcher)
-                watcher->_startPolling(PollingPeriod);
-            if (page)
-                page->_showWindow();
-        });
+    m_state._handoverQueue->onWaiting([page, watcher = QPointer<SpoolWatcher>(m_state._spoolWatcher.get())] {
+        if (watcher)
+            watcher->_startPolling(PollingPeriod);
+        if (page)
+            page->_showWindow();
+    });
     m_state._handoverQueue->onWaitingCountChanged([page](qsizetype waiting) {
         if (page)
             page->_showWaitingJobs(waiting);

@@ -44,7 +44,8 @@ return true;
 
 QString documentUnwatchScript()
 {
-    return QStringLiteral(R"js((function(){var w=window["%1"];if(w)w.stop();return true;})())js").arg(WatchName);
+    return QStringLiteral(R"js((function(){var w=window["%1"];if(w)w.stop();return true;})())js")
+        .arg(WatchName);
 }
 
 } // namespace zentrova

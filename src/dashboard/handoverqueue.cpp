@@ -101,7 +101,8 @@ struct HandoverQueue::State {
         if (browser)
             browser->unwatch();
         if (!waiting.empty())
-            _log(QStringLiteral("The sending page no longer holds the last PDF (%1); the next job goes").arg(why));
+            _log(QStringLiteral("The sending page no longer holds the last PDF (%1); the next job goes")
+                     .arg(why));
         admitNext();
     }
 
@@ -156,16 +157,19 @@ HandoverQueue::HandoverQueue(Browser *browser, Step handOver, std::chrono::milli
         QObject::connect(browser, &Browser::navigationFinished,
                          [state](const NavigationResult &result) {
                              if (!result.requestedByProgram)
-                                 state->release(QStringLiteral("the page moved on to ") + result.url.toString());
+                                 state->release(QStringLiteral("the page moved on to ") +
+                                                result.url.toString());
                          }),
         QObject::connect(browser, &Browser::addressChangedInDocument,
                          [state](const QUrl &url) {
-                             state->release(QStringLiteral("the page's address changed to ") + url.toString());
+                             state->release(QStringLiteral("the page's address changed to ") +
+                                            url.toString());
                          }),
         QObject::connect(browser, &Browser::rendererEnded,
                          [state] { state->release(QStringLiteral("the page's renderer ended")); }),
-        QObject::connect(browser, &Browser::watchedConditionEnded,
-                         [state] { state->release(QStringLiteral("its file field, badge or chooser changed")); }),
+        QObject::connect(
+            browser, &Browser::watchedConditionEnded,
+            [state] { state->release(QStringLiteral("its file field, badge or chooser changed")); }),
     };
 }
 

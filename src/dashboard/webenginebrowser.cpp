@@ -10,12 +10,12 @@
 #include <QPointer>
 #include <QPromise>
 #include <QRandomGenerator>
-#include <QWebEngineScript>
 #include <QVBoxLayout>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNavigationRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 #include <QWidget>
 

@@ -50,6 +50,16 @@ struct FakeGsOnPath {
     Q_DISABLE_COPY_MOVE(FakeGsOnPath)
 };
 
+// A print job in the spool folder, last modified so many seconds ago; its path.
+QString dropPrintJob(const QTemporaryDir &spool, const QString &name, int ageSeconds = 0)
+{
+    QFile job(spool.filePath(name));
+    if (!job.open(QIODevice::WriteOnly) || job.write("%!PS\n") != 5)
+        qFatal("cannot write %s", qPrintable(job.fileName()));
+    job.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime);
+    return job.fileName();
+}
+
 struct Fixture {
     QTemporaryDir appData;
     QTemporaryDir spool;
@@ -397,12 +407,7 @@ private Q_SLOTS:
 
         Fixture fixture(true);
         const auto drop = [&](const QString &name, int ageSeconds) {
-            QFile job(fixture.spool.filePath(name));
-            job.open(QIODevice::WriteOnly);
-            job.write("%!PS\n");
-            job.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds),
-                            QFileDevice::FileModificationTime);
-            return job.fileName();
+            return dropPrintJob(fixture.spool, name, ageSeconds);
         };
         const QString first = drop(QStringLiteral("first.ps"), 20);
         const QString second = drop(QStringLiteral("second.ps"), 10);
@@ -437,6 +442,40 @@ private Q_SLOTS:
             (QStringList{waiting + third + QStringLiteral(".pdf"),
                          QStringLiteral("Sending page closed before the hand-over of: %1.pdf").arg(third),
                          QStringLiteral("Spool file kept for the next start: ") + third}));
+    }
+
+    // A waiting job is never out of sight: the window comes up and the tray counts the jobs
+    // that wait, until the page lets them go one by one.
+    void waitingJobsBringTheWindowUpAndAreCountedInTheTray()
+    {
+        const FakeGsOnPath gs;
+        QVERIFY(gs.linked);
+        const QString waiting =
+            QStringLiteral("Waiting for the sending page to be sent before handing over: ");
+        Fixture fixture(true);
+        const auto drop = [&](const QString &name) { return dropPrintJob(fixture.spool, name); };
+        const QString first = drop(QStringLiteral("first.ps"));
+        fixture.page->start();
+        QTRY_VERIFY(!QFileInfo::exists(first));
+        QCOMPARE(fixture.tray->tooltip, QStringLiteral("Zentrova"));
+
+        fixture.window.visible = false;
+        const QString second = drop(QStringLiteral("second.ps"));
+        QTRY_VERIFY_WITH_TIMEOUT(loggedMessages().contains(waiting + second + QStringLiteral(".pdf")), 10000);
+        QVERIFY(fixture.window.visible);
+        QCOMPARE(fixture.tray->tooltip, QStringLiteral("Zentrova \u2013 1 print job waiting"));
+        const QString third = drop(QStringLiteral("third.ps"));
+        QTRY_VERIFY_WITH_TIMEOUT(loggedMessages().contains(waiting + third + QStringLiteral(".pdf")), 10000);
+        QCOMPARE(fixture.tray->tooltip, QStringLiteral("Zentrova \u2013 2 print jobs waiting"));
+
+        // The page's own script puts the badge back after sending: one job goes, then the other.
+        fixture.browser->pageChanges(false);
+        QTRY_COMPARE(fixture.tray->tooltip, QStringLiteral("Zentrova \u2013 1 print job waiting"));
+        QTRY_COMPARE(fixture.browser->scripts.size(), 2);
+        fixture.browser->pageChanges(false);
+        QTRY_COMPARE(fixture.tray->tooltip, QStringLiteral("Zentrova"));
+        QTRY_VERIFY(!QFileInfo::exists(second) && !QFileInfo::exists(third));
+        QCOMPARE(fixture.browser->scripts.size(), 3);
     }
 
     void wakeSignalBringsTheWindowUpAtTheFirstScan()

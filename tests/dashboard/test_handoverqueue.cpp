@@ -40,6 +40,15 @@ QCoro::Task<> record(QCoro::Task<HandoverOutcome> handOver, QString job, std::sh
     }
 }
 
+// A small PDF of the job's name in the folder; its path.
+QString writePdf(const QTemporaryDir &dir, const QString &job)
+{
+    QFile pdf(dir.filePath(job + QStringLiteral(".pdf")));
+    if (!pdf.open(QIODevice::WriteOnly) || pdf.write("%PDF-" + job.toLatin1()) < 0)
+        qFatal("cannot write %s", qPrintable(pdf.fileName()));
+    return pdf.fileName();
+}
+
 } // namespace
 
 // The sending page holds one PDF: jobs go one at a time, and once a PDF is in the page the next
@@ -99,7 +108,8 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("browser refuses"), QStringLiteral("a+b")} << QStringLiteral("ab")
             << QStringLiteral("a:thrown b:thrown") << QString() << false;
         QTest::addRow("page reset releases the oldest")
-            << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("reset")}
+            << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                           QStringLiteral("reset")}
             << QStringLiteral("ab") << QStringLiteral("a:reached b:reached c:waiting") << QStringLiteral("bc")
             << true;
         QTest::addRow("address change within the page releases")
@@ -153,12 +163,8 @@ private Q_SLOTS:
         auto outcomes = std::make_shared<Outcomes>();
         QStringList started;
         const auto start = [&](const QString &job) {
-            QFile pdf(pdfOf(job));
-            QVERIFY(pdf.open(QIODevice::WriteOnly));
-            pdf.write("%PDF-" + job.toLatin1());
-            pdf.close();
             started.append(job);
-            record(queue.handOver(pdf.fileName()), job, outcomes);
+            record(queue.handOver(writePdf(dir, job)), job, outcomes);
         };
         // Settled: every job has ended or waits in the queue.
         const auto settle = [&] { QTRY_COMPARE(started.size() - outcomes->size(), queue.waiting()); };
@@ -226,11 +232,7 @@ private Q_SLOTS:
         queue.onWaitingCountChanged([&](qsizetype count) { counts.append(count); });
         auto outcomes = std::make_shared<Outcomes>();
         const auto start = [&](const QString &job) {
-            QFile pdf(dir.filePath(job + QStringLiteral(".pdf")));
-            QVERIFY(pdf.open(QIODevice::WriteOnly));
-            pdf.write("%PDF-" + job.toLatin1());
-            pdf.close();
-            record(queue.handOver(pdf.fileName()), job, outcomes);
+            record(queue.handOver(writePdf(dir, job)), job, outcomes);
         };
 
         start(QStringLiteral("a"));

@@ -43,7 +43,8 @@ private:
         testing::waitFor(browser->load(m_dashboard->url(SendingPath)));
         if (!finished.wait(15000))
             return nullptr;
-        if (testing::waitFor(browser->executeScript(handoverScript(Pdf.toBase64()))) != QVariant(QStringLiteral("OK")))
+        if (testing::waitFor(browser->executeScript(handoverScript(Pdf.toBase64()))) !=
+            QVariant(QStringLiteral("OK")))
             return nullptr;
         return browser;
     }
@@ -69,15 +70,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("noticed");
 
-        QTest::addRow("badge hidden") << QStringLiteral(
-            "document.getElementById('druckauftrag-badge').style.display='none'") << true;
+        QTest::addRow("badge hidden")
+            << QStringLiteral("document.getElementById('druckauftrag-badge').style.display='none'") << true;
         QTest::addRow("badge hidden by a class")
-            << QStringLiteral("var s=document.createElement('style');s.textContent='.gone{display:none !important}';"
-                              "document.head.appendChild(s);"
-                              "document.getElementById('druckauftrag-badge').className='gone'")
+            << QStringLiteral(
+                   "var s=document.createElement('style');s.textContent='.gone{display:none !important}';"
+                   "document.head.appendChild(s);"
+                   "document.getElementById('druckauftrag-badge').className='gone'")
             << true;
-        QTest::addRow("view hidden around it") << QStringLiteral("document.getElementById('sending').hidden=true")
-                                               << true;
+        QTest::addRow("view hidden around it")
+            << QStringLiteral("document.getElementById('sending').hidden=true") << true;
         QTest::addRow("chooser shown again")
             << QStringLiteral("document.getElementById('pdfchooser').style.display=''") << true;
         QTest::addRow("form replaced")
@@ -102,9 +104,9 @@ private Q_SLOTS:
         QVERIFY(looksHeld(*browser));
 
         // The page changes what does not matter: the watch goes on.
-        testing::waitFor(browser->executeScript(QStringLiteral(
-            "document.getElementById('result').textContent='Checking';"
-            "fetch('/login/app.php').then(function(r){return r.text();})")));
+        testing::waitFor(browser->executeScript(
+            QStringLiteral("document.getElementById('result').textContent='Checking';"
+                           "fetch('/login/app.php').then(function(r){return r.text();})")));
         QTest::qWait(800);
         QCOMPARE(ended.count(), 0);
         QVERIFY(looksHeld(*browser));
@@ -127,8 +129,9 @@ private Q_SLOTS:
         QVERIFY(browser);
         browser->watch(heldPdfCondition(Pdf.size()));
         QVERIFY(looksHeld(*browser));
-        const QVariant seen = testing::waitFor(browser->executeScript(QStringLiteral(
-            "Object.getOwnPropertyNames(window).filter(function(n){return /zentrova/i.test(n);}).join(',')")));
+        const QVariant seen = testing::waitFor(
+            browser->executeScript(QStringLiteral("Object.getOwnPropertyNames(window).filter(function(n){"
+                                                  "return /zentrova/i.test(n);}).join(',')")));
         QCOMPARE(seen, QVariant(QString()));
 
         // Unwatched, a change is no longer reported.
@@ -149,7 +152,8 @@ private Q_SLOTS:
                                    << QStringLiteral("/sending/sent");
         QTest::addRow("replaceState") << QStringLiteral("history.replaceState({}, '', '/sending/other')")
                                       << QStringLiteral("/sending/other");
-        QTest::addRow("fragment") << QStringLiteral("location.hash='sent'") << QStringLiteral("/sending/app.php#sent");
+        QTest::addRow("fragment") << QStringLiteral("location.hash='sent'")
+                                  << QStringLiteral("/sending/app.php#sent");
     }
 
     void addressChangesWithinTheDocumentAreReported()

@@ -101,6 +101,17 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 10000);
         QCOMPARE(QToolTip::text(), QStringLiteral("Zentrova"));
         moveMouseTo({600, 600});
+        QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 10000);
+
+        // The text changes while the icon is up, as it does when jobs wait.
+        const QString waiting = QStringLiteral("Zentrova \u2013 2 print jobs waiting");
+        tray.setTooltip(waiting);
+        // A tooltip comes with the pointer's rest after a move over the icon.
+        moveMouseTo(placeInTray(tray).center());
+        moveMouseTo(placeInTray(tray).center() + QPoint(1, 1));
+        QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 10000);
+        QCOMPARE(QToolTip::text(), waiting);
+        moveMouseTo({600, 600});
 
         tray.remove();
         QVERIFY(!tray.systemIcon()->isVisible());

@@ -42,6 +42,7 @@ Behaviour is set by flags at start and can be changed while running, by a JSON o
   {"link_clicks": 1}                         the sending page's "Send another document" link is
                                              clicked by the page itself, as a user would, each time
                                              this number changes (the page asks every 250 ms)
+  {"send_clicks": 1}                         likewise its Send button
   {"reset": true}                            forget the recorded requests and uploads
   {"report_loads": true}                     pages report their load event (to /_loaded, not
                                              recorded as a request): for timing page loads
@@ -104,7 +105,8 @@ class Dashboard:
         self.lock = threading.Lock()
         self.settings = {"delays": dict(delays), "redirect_sending": redirect_sending, "omit": list(omit),
                          "autosend": False, "report_loads": report_loads, "fail": {},
-                         "require_signin": False, "autosignin": None, "send_by": "form", "link_clicks": None}
+                         "require_signin": False, "autosignin": None, "send_by": "form", "link_clicks": None,
+                         "send_clicks": None}
         self.requests = []
         self.uploads = []
 
@@ -139,8 +141,9 @@ class Dashboard:
                 self.settings["autosignin"] = command["autosignin"] or None
             if command.get("send_by") in SEND_MODES:
                 self.settings["send_by"] = command["send_by"]
-            if "link_clicks" in command:
-                self.settings["link_clicks"] = command["link_clicks"]
+            for clicks in ("link_clicks", "send_clicks"):
+                if clicks in command:
+                    self.settings[clicks] = command[clicks]
             if "autosend" in command:
                 self.settings["autosend"] = bool(command["autosend"])
             if "report_loads" in command:
@@ -287,21 +290,25 @@ document.getElementById("sending-form").addEventListener("submit", function (eve
 });
 """
 
-# Clicks the "Send another document" link each time the test changes link_clicks.
-LINK_CLICKER_SCRIPT = """
-var clicksSeen = LINK_CLICKS;
-setInterval(function () {
-  fetch("/_control").then(function (r) { return r.json(); }).then(function (state) {
-    if (state.settings.link_clicks !== clicksSeen) {
-      clicksSeen = state.settings.link_clicks;
-      document.getElementById("another").click();
-    }
-  }).catch(function () {});
-}, 250);
+def clicker_script(setting, element_id, seen):
+    """Clicks the element each time the test changes the setting, as the user's click would."""
+    return f"""
+(function () {{
+  var seen = {json.dumps(seen)};
+  setInterval(function () {{
+    fetch("/_control").then(function (r) {{ return r.json(); }}).then(function (state) {{
+      if (state.settings.{setting} !== seen) {{
+        seen = state.settings.{setting};
+        document.getElementById({json.dumps(element_id)}).click();
+      }}
+    }}).catch(function () {{}});
+  }}, 250);
+}})();
 """
 
 
-def sending_page(user, omit, autosend=False, report_loads=False, send_by="form", link_clicks=None):
+def sending_page(user, omit, autosend=False, report_loads=False, send_by="form", link_clicks=None,
+                 send_clicks=None):
     chooser_input = "" if "customFile" in omit else (
         '<input type="file" id="customFile" name="customFile" accept="application/pdf">')
     chooser = "" if "pdfchooser" in omit else (
@@ -337,7 +344,8 @@ document.getElementById("sending-form").addEventListener("submit", function (eve
 }});
 {UPLOAD_SCRIPT if send_by != "form" else ""}
 {AUTOSEND_SCRIPT if autosend else ""}
-{LINK_CLICKER_SCRIPT.replace("LINK_CLICKS", json.dumps(link_clicks)) if link_clicks is not None else ""}
+{clicker_script("link_clicks", "another", link_clicks) if link_clicks is not None else ""}
+{clicker_script("send_clicks", "send", send_clicks) if send_clicks is not None else ""}
 </script>
 {LOAD_REPORTER if report_loads else ""}
 </body></html>"""
@@ -432,7 +440,7 @@ class Handler(BaseHTTPRequestHandler):
             else:
                 self.send_body(200, sending_page(self.session_user(), settings["omit"], settings["autosend"],
                                                  settings["report_loads"], settings["send_by"],
-                                                 settings["link_clicks"]),
+                                                 settings["link_clicks"], settings["send_clicks"]),
                                "text/html; charset=utf-8")
         else:
             self.send_body(404, "Not found", "text/plain")
