@@ -72,17 +72,18 @@ struct SpoolWatcher::Shared {
     std::optional<QString> reportedWatchFailure;
 
     // Learns which files have been written and completed since the last scan, and watches the
-    // folder again when its watch has gone.
+    // folder again when its watch has gone (which its last events may tell).
     void takeFolderEvents()
     {
         if (!events)
             return;
+        const QList<FileEvent> fileEvents = events->takeFileEvents();
         const std::optional<QString> failure = events->ensureWatching();
         if (failure && failure != reportedWatchFailure)
             _log(QLatin1String("Spool folder not watched, new jobs wait for the next regular scan: ") +
                  *failure);
         reportedWatchFailure = failure;
-        for (const FileEvent &event : events->takeFileEvents()) {
+        for (const FileEvent &event : fileEvents) {
             const QString path = joinPath(spoolFolder, event.name);
             if (event.kind == FileEvent::Lost) {
                 readiness.forgetAnnouncements();
