@@ -18,8 +18,15 @@ constexpr uint32_t CompletedMask = IN_CLOSE_WRITE | IN_MOVED_TO;
 constexpr uint32_t WatchedMask =
     CompletedMask | IN_MODIFY | IN_CREATE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
+// The system's own texts for the limits ("No space left on device") would mislead.
 QString errorText(int error)
 {
+    if (error == ENOSPC)
+        return QStringLiteral(
+            "the system's limit of folder watches is reached (fs.inotify.max_user_watches)");
+    if (error == EMFILE)
+        return QStringLiteral(
+            "the system's limit of folder watchers is reached (fs.inotify.max_user_instances)");
     return QString::fromLocal8Bit(std::strerror(error));
 }
 

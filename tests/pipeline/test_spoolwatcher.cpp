@@ -662,12 +662,12 @@ private Q_SLOTS:
         QTRY_COMPARE(fake.handedOver, QStringList{job + QStringLiteral(".pdf")});
 
         if (noWatches) {
-            QCOMPARE(
-                fixture
-                    .logLinesStartingWith(QStringLiteral("Spool folder not watched, new jobs wait for the "
-                                                         "next regular scan: "))
-                    .size(),
-                1);
+            QCOMPARE(fixture
+                         .logLinesStartingWith(QStringLiteral(
+                             "Spool folder not watched, new jobs wait for the "
+                             "next regular scan: the system's limit of folder watches is reached"))
+                         .size(),
+                     1);
         } else {
             // The tick watched the folder again: the next job comes by its event.
             const QString next = fixture.addJob(QStringLiteral("next.ps"), 0);
