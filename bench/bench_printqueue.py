@@ -66,12 +66,18 @@ def cp_to_folder(folder, document):
     return elapsed
 
 
-def main():
-    runs = int(sys.argv[1]) if len(sys.argv) > 1 else 7
+def built_backend():
+    """The backend that ZENTROVA_BACKEND names, once this runs where a private scheduler may."""
     require_private_namespace()
     backend = os.environ.get("ZENTROVA_BACKEND", "")
     if not os.path.isfile(backend):
         raise SystemExit("ZENTROVA_BACKEND must name the built backend")
+    return backend
+
+
+def main():
+    runs = int(sys.argv[1]) if len(sys.argv) > 1 else 7
+    backend = built_backend()
     work = tempfile.mkdtemp(prefix="zentrova-bench-queue-")
     try:
         os.chmod(work, 0o755)

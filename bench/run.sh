@@ -5,6 +5,7 @@
 # bench/results/<date-time>.txt, the benchmarks' other output to bench/results/<date-time>-logs/.
 #
 # Usage: bench/run.sh [stage...]   stages: scan convert handover endtoend release idle printqueue output
+#                                  latency
 #                                  (default: all)
 # ZENTROVA_HANDOVER_SIZES="1:5 8:3:fetch" picks the hand-over sizes (MiB:runs, and a route to
 # force: script or fetch) instead of the usual ones.
@@ -17,7 +18,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${ZENTROVA_BENCH_BUILD_DIR:-$root/build-bench}
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(scan convert handover endtoend release idle printqueue output)
+[ ${#stages[@]} -gt 0 ] || stages=(scan convert handover endtoend release idle printqueue output latency)
 
 "$root/tools/setup.sh" >/dev/null
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENTROVA_BUILD_BENCH=ON \
@@ -112,8 +113,13 @@ for stage in "${stages[@]}"; do
             "$root/tools/private-spool.sh" python3 "$root/bench/bench_printqueue.py"
         ;;
     output) run output python3 "$root/bench/bench_output.py" ;;
+    latency)
+        # From lp to the PDF in the sending page, through the private scheduler of printqueue.
+        ZENTROVA_BACKEND=$build_dir/backend/zentrova run latency \
+            "$root/tools/private-spool.sh" python3 "$root/bench/bench_latency.py"
+        ;;
     *)
-        echo "unknown stage $stage (scan convert handover endtoend release idle printqueue output)" >&2
+        echo "unknown stage $stage (scan convert handover endtoend release idle printqueue output latency)" >&2
         exit 2
         ;;
     esac

@@ -10,6 +10,7 @@ namespace zentrova {
 // modification and the file itself (device and inode, or volume and file index on Windows).
 struct FileIdentity {
     qint64 size = 0;
+    // Nanoseconds since 1970 (UTC).
     qint64 modifiedNs = 0;
     quint64 device = 0;
     quint64 file = 0;

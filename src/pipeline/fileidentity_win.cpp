@@ -22,9 +22,11 @@ std::optional<FileIdentity> fileIdentity(const QString &path)
         return std::nullopt;
     FileIdentity identity;
     identity.size = qint64((quint64(information.nFileSizeHigh) << 32) | information.nFileSizeLow);
-    // 100-nanosecond intervals.
-    identity.modifiedNs = qint64((quint64(information.ftLastWriteTime.dwHighDateTime) << 32) |
-                                 information.ftLastWriteTime.dwLowDateTime) *
+    // 100-nanosecond intervals since 1601.
+    constexpr qint64 IntervalsFrom1601To1970 = 116'444'736'000'000'000;
+    identity.modifiedNs = (qint64((quint64(information.ftLastWriteTime.dwHighDateTime) << 32) |
+                                  information.ftLastWriteTime.dwLowDateTime) -
+                           IntervalsFrom1601To1970) *
                           100;
     identity.device = information.dwVolumeSerialNumber;
     identity.file = (quint64(information.nFileIndexHigh) << 32) | information.nFileIndexLow;

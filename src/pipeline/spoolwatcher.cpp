@@ -4,12 +4,17 @@
 #include "core/instanceguard.h"
 #include "core/locations.h"
 #include "pipeline/fileidentity.h"
+#include "pipeline/folderevents.h"
+#include "pipeline/jobreadiness.h"
 #include "pipeline/spoollisting.h"
+#include "pipeline/writerstate.h"
 
 #include <QCoroFuture>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -18,6 +23,10 @@ namespace zentrova {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Long enough for a program writing a burst of jobs to have written the next, short enough to
+// go unnoticed.
+constexpr std::chrono::milliseconds BurstGathering{10};
 
 // A job whose PDF did not reach the page, waiting for its next try.
 struct HeldJob {
@@ -56,6 +65,43 @@ struct SpoolWatcher::Shared {
     bool reportedMissingFolder = false;
     // Likewise each unusable name, for as long as it stays.
     QSet<QString> reportedUnusableNames;
+    // Gone with the watcher; the scans still under way then go on without.
+    QPointer<SpoolWatcher> owner;
+    QPointer<FolderEvents> events;
+    JobReadiness readiness;
+    // Why the folder is not watched, as last logged.
+    std::optional<QString> reportedWatchFailure;
+
+    // Learns which files have been written and completed since the last scan, and watches the
+    // folder again when its watch has gone (which its last events may tell).
+    void takeFolderEvents()
+    {
+        if (!events)
+            return;
+        const QList<FileEvent> fileEvents = events->takeFileEvents();
+        const std::optional<QString> failure = events->ensureWatching();
+        if (failure && failure != reportedWatchFailure)
+            _log(QLatin1String("Spool folder not watched, new jobs wait for the next regular scan: ") +
+                 *failure);
+        reportedWatchFailure = failure;
+        for (const FileEvent &event : fileEvents) {
+            const QString path = joinPath(spoolFolder, event.name);
+            if (event.kind == FileEvent::Lost) {
+                readiness.forgetAnnouncements();
+            } else if (event.kind == FileEvent::Written) {
+                readiness.announceWriting(path);
+            } else if (const std::optional<FileIdentity> identity = fileIdentity(path)) {
+                readiness.announceComplete(path, *identity);
+            }
+        }
+    }
+
+    bool isComplete(const QString &path)
+    {
+        const std::optional<FileIdentity> identity = fileIdentity(path);
+        return identity && readiness.isComplete(path, *identity, writerState(path), Clock::now(),
+                                                QDateTime::currentMSecsSinceEpoch() * 1'000'000);
+    }
 
     // True while the file is a finished job's, unchanged, or a held job's that is not yet due.
     // A file that changed meanwhile is a new job.
@@ -161,6 +207,16 @@ SpoolWatcher::SpoolWatcher(QString spoolFolder, QString wakePath, Steps steps, H
     m_shared->wakePath = std::move(wakePath);
     m_shared->steps = std::move(steps);
     m_shared->holdBack = holdBack;
+    m_shared->owner = this;
+    m_shared->events = new FolderEvents(m_shared->spoolFolder, isPrintJobName, this);
+    connect(m_shared->events, &FolderEvents::arrived, this, &SpoolWatcher::requestScan);
+    m_requestedScan = new QTimer(this);
+    m_requestedScan->setSingleShot(true);
+    m_requestedScan->setInterval(BurstGathering);
+    connect(m_requestedScan, &QTimer::timeout, this, &SpoolWatcher::startRequestedScan);
+    m_quietCheck = new QTimer(this);
+    m_quietCheck->setSingleShot(true);
+    connect(m_quietCheck, &QTimer::timeout, this, &SpoolWatcher::requestScan);
 }
 
 SpoolWatcher::~SpoolWatcher()
@@ -186,11 +242,49 @@ void SpoolWatcher::_startPolling(std::chrono::milliseconds period)
         (void)scan(m_shared);
     });
     m_pollTimer->start();
+    // A file the first scan held back need not wait for a tick.
+    if (const std::optional<Clock::time_point> quietAt = m_shared->readiness.nextQuietAt())
+        requestScanAt(*quietAt);
+}
+
+void SpoolWatcher::requestScan()
+{
+    // Before polling starts, only the scan under way (the first) takes jobs.
+    if (!m_pollTimer)
+        return;
+    if (m_requestedScanRunning) {
+        m_rescanRequested = true;
+        return;
+    }
+    if (!m_requestedScan->isActive())
+        m_requestedScan->start();
+}
+
+void SpoolWatcher::startRequestedScan()
+{
+    m_requestedScanRunning = true;
+    QCoro::connect(scan(m_shared), this, [this](bool) {
+        m_requestedScanRunning = false;
+        if (std::exchange(m_rescanRequested, false))
+            requestScan();
+    });
+}
+
+void SpoolWatcher::requestScanAt(Clock::time_point due)
+{
+    if (!m_pollTimer)
+        return;
+    const auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(std::max(due - Clock::now(), Clock::duration{}));
+    if (!m_quietCheck->isActive() || wait < m_quietCheck->remainingTimeAsDuration())
+        m_quietCheck->start(wait);
 }
 
 void SpoolWatcher::stop()
 {
     m_shared->alive = false;
+    m_requestedScan->stop();
+    m_quietCheck->stop();
     if (m_pollTimer) {
         m_pollTimer->stop();
         delete m_pollTimer;
@@ -228,24 +322,38 @@ QCoro::Task<bool> SpoolWatcher::scan(std::shared_ptr<Shared> shared)
         QString path;
         qint64 modified;
     };
+    // Read before the listing: every file announced complete by now is in it.
+    shared->takeFolderEvents();
     SpoolListing listing = listPrintJobs(shared->spoolFolder);
     reportUnusableNames(shared->spoolFolder, listing.unusableNames, shared->reportedUnusableNames);
     std::vector<Candidate> candidates;
+    QSet<QString> listed;
     for (ListedJob &job : listing.jobs) {
         QString path = joinPath(shared->spoolFolder, job.name);
-        if (!shared->_processing.contains(path) && !shared->isWaiting(path))
+        listed.insert(path);
+        if (!shared->_processing.contains(path) && !shared->isWaiting(path) && shared->isComplete(path))
             candidates.push_back({std::move(path), job.modified});
     }
+    shared->readiness.keepOnly(listed);
+    for (const QString &path : shared->readiness.heldBackLongerThan(ConverterTimeLimit, Clock::now()))
+        _log(QStringLiteral("Spool file still being written after %1 s, left until it is complete: %2")
+                 .arg(std::chrono::seconds(ConverterTimeLimit).count())
+                 .arg(path));
+    if (const std::optional<Clock::time_point> quietAt = shared->readiness.nextQuietAt();
+        quietAt && shared->owner)
+        shared->owner->requestScanAt(*quietAt);
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate &a, const Candidate &b) { return a.modified < b.modified; });
 
     bool anyDone = false;
     for (const Candidate &candidate : candidates) {
         const QString &path = candidate.path;
-        // The list may be older than another scan's claim or deletion.
-        if (shared->_processing.contains(path) || !QFileInfo::exists(path) || shared->isWaiting(path))
+        // The list may be older than another scan's claim or deletion, or than a change.
+        if (shared->_processing.contains(path) || !QFileInfo::exists(path) || shared->isWaiting(path) ||
+            !shared->isComplete(path))
             continue;
         shared->_processing.insert(path);
+        shared->readiness.forget(path);
         _log(QLatin1String("Found spool file: ") + path);
         // The file as it is converted: only this version counts as handed over.
         const std::optional<FileIdentity> converted = fileIdentity(path);
@@ -256,6 +364,13 @@ QCoro::Task<bool> SpoolWatcher::scan(std::shared_ptr<Shared> shared)
             if (!pdfPath || !shared->alive) {
                 shared->_processing.remove(path);
                 _log(QLatin1String("Conversion failed for: ") + path);
+                continue;
+            }
+            // Its writer was not done after all: this PDF may lack the rest.
+            if (fileIdentity(path) != converted) {
+                shared->_processing.remove(path);
+                _log(QLatin1String("Spool file changed during its conversion, taken again once complete: ") +
+                     path);
                 continue;
             }
             _log(QLatin1String("PDF ready: ") + *pdfPath);

@@ -25,7 +25,11 @@ struct HoldBack {
 
 // Watches the spool folder: each new print job is converted to PDF and handed over to the
 // sending page, after which the window comes up; its spool file is deleted once the page has let
-// the PDF go (sent it, or moved on), and kept when the program ends before that. Scans overlap freely; the in-flight set
+// the PDF go (sent it, or moved on), and kept when the program ends before that. Once polling
+// runs, a job arriving in the folder starts a scan at once, a burst of them one scan at a time;
+// the ticks find whatever the folder's events missed. A file is taken only once complete
+// (JobReadiness), and a file that changes while it is converted is taken again later. Scans
+// overlap freely; the in-flight set
 // keeps every file to one job. A job whose PDF did not reach the page keeps its spool file and
 // is held back until the user navigates on the dashboard or its wait runs out; a spool file that
 // could not be deleted after its hand-over is not taken up again while it stays unchanged.
@@ -50,7 +54,8 @@ public:
     // One scan. True when at least one job ran to its end.
     QCoro::Task<bool> _processSpoolFiles();
 
-    // Starts a scan at every tick, without waiting for the previous one.
+    // Starts a scan at every tick, without waiting for the previous one, and from now on also
+    // when something arrives in the folder.
     void _startPolling(std::chrono::milliseconds period);
 
     // The page is going away: no more ticks, conversions that end from now on count as failed,
@@ -68,9 +73,20 @@ private:
     struct Shared;
     static QCoro::Task<bool> scan(std::shared_ptr<Shared> shared);
 
+    // Starts a scan soon, unless one started so is still under way: then once it has ended.
+    void requestScan();
+    void startRequestedScan();
+    // A file held back will have been quiet long enough then.
+    void requestScanAt(std::chrono::steady_clock::time_point due);
+
     // Shared with the scans in flight, which may outlive this object.
     std::shared_ptr<Shared> m_shared;
     QTimer *m_pollTimer = nullptr;
+    // Gathers the events of a burst into one scan.
+    QTimer *m_requestedScan = nullptr;
+    QTimer *m_quietCheck = nullptr;
+    bool m_requestedScanRunning = false;
+    bool m_rescanRequested = false;
 };
 
 } // namespace zentrova

@@ -5,10 +5,13 @@
 #include "support/loggedmessages.h"
 #include "support/platformfiles.h"
 
+#include "pipeline/jobreadiness.h"
+
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QPromise>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,6 +31,7 @@ namespace {
 struct FakeSteps {
     std::chrono::milliseconds conversionTime = 0ms;
     std::chrono::milliseconds handOverTime = 0ms;
+    std::function<void(const QString &spool)> duringConversion;
     std::function<void(const QString &pdf)> duringHandOver;
     std::optional<QString> handOverFailure;
     // The PDF does not reach the page, for this reason.
@@ -37,6 +41,8 @@ struct FakeSteps {
     // The PDF stays in the page until this ends (true: sent; false: the page went away with it).
     std::optional<QFuture<bool>> pageLetGo;
     QStringList converted;
+    // Each converted file's size as its conversion began.
+    QList<qint64> convertedSizes;
     QStringList handedOver;
     int windowShown = 0;
     int running = 0;
@@ -60,12 +66,15 @@ struct FakeSteps {
     QCoro::Task<std::optional<QString>> convert(QString spool)
     {
         converted.append(spool);
+        convertedSizes.append(QFileInfo(spool).size());
         mostRunning = std::max(mostRunning, ++running);
         if (conversionTime > 0ms) {
             QTimer timer;
             timer.start(conversionTime);
             co_await SignalWait(&timer, &QTimer::timeout);
         }
+        if (duringConversion)
+            duringConversion(spool);
         --running;
         if (QFileInfo(spool).fileName().contains(QLatin1String("bad")))
             co_return std::nullopt;
@@ -112,8 +121,10 @@ public:
     QString spoolPath(const QString &name) const { return spool() + QDir::separator() + name; }
     QString wake() const { return root.filePath(QStringLiteral("data/.wake")); }
 
-    // The job's path as the program gives it (QFile::fileName() would give Qt's own form).
-    QString addJob(const QString &name, int ageSeconds = 0)
+    // The job's path as the program gives it (QFile::fileName() would give Qt's own form). Written
+    // a while ago unless told otherwise: a job written just now is taken once announced complete
+    // or quiet for a while (JobReadiness).
+    QString addJob(const QString &name, int ageSeconds = 5)
     {
         QFile file(spoolPath(name));
         file.open(QIODevice::WriteOnly);
@@ -255,7 +266,7 @@ private Q_SLOTS:
         SpoolFixture fixture;
         FakeSteps fake;
         const QString middle = fixture.addJob(QStringLiteral("b.ps"), 60);
-        const QString newest = fixture.addJob(QStringLiteral("a.ps"), 0);
+        const QString newest = fixture.addJob(QStringLiteral("a.ps"), 3);
         const QString oldest = fixture.addJob(QStringLiteral("c.xps"), 3600);
         SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
 
@@ -580,6 +591,188 @@ private Q_SLOTS:
         QCOMPARE(fake.converted.size(), 10);
         QVERIFY2(fake.mostRunning > 1, "the scans were expected to overlap");
         QCOMPARE(fake.windowShown, 10);
+    }
+
+    // A job written in place piece by piece, as a program that streams its output writes it: no
+    // scan takes it while it is written, however often scans come, and one job takes it whole.
+    void fileBeingWrittenIsTakenOnlyOnceComplete()
+    {
+        SpoolFixture fixture;
+        FakeSteps fake;
+        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+        watcher._startPolling(50ms);
+
+        QFile file(fixture.spoolPath(QStringLiteral("streamed.ps")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray page = QByteArray(64 * 1024, ' ') + "showpage\n";
+        for (int piece = 0; piece < 12; ++piece) {
+            QCOMPARE(file.write(page), page.size());
+            QVERIFY(file.flush());
+            QTest::qWait(150);
+        }
+        QCOMPARE(fake.converted, QStringList());
+        file.close();
+
+        QTRY_COMPARE(fake.handedOver.size(), 1);
+        QTest::qWait(300);
+        watcher.stop();
+        QCOMPARE(fake.converted, QStringList{fixture.spoolPath(QStringLiteral("streamed.ps"))});
+        QCOMPARE(fake.convertedSizes, QList<qint64>{12 * page.size()});
+        // An ordinary job adds nothing to the log.
+        QCOMPARE(loggedMessages().size(), 3);
+    }
+
+    // The next tick is an hour away: the job is taken by the scan its arrival starts.
+    void completedFileIsTakenWithoutWaitingForATick_data()
+    {
+        QTest::addColumn<bool>("renamedIn");
+        QTest::addRow("closed by its writer") << false;
+        QTest::addRow("renamed in") << true;
+    }
+
+    void completedFileIsTakenWithoutWaitingForATick()
+    {
+        QFETCH(bool, renamedIn);
+        SpoolFixture fixture;
+        FakeSteps fake;
+        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+        watcher._startPolling(1h);
+
+        // Written just now: only its being complete lets it go.
+        const QString job = fixture.spoolPath(QStringLiteral("arrived.ps"));
+        if (renamedIn)
+            QVERIFY(QFile::rename(fixture.addJob(QStringLiteral("arrived.tmp"), 0), job));
+        else
+            fixture.addJob(QStringLiteral("arrived.ps"), 0);
+
+        QTRY_COMPARE(fake.handedOver, QStringList{job + QStringLiteral(".pdf")});
+        QVERIFY(!QFileInfo::exists(job));
+    }
+
+    // Fifty jobs written in a quick succession: scans started by their arrival run one at a time,
+    // so the jobs go one after another, each once.
+    void burstOfJobsIsTakenOneScanAtATime()
+    {
+        SpoolFixture fixture;
+        FakeSteps fake;
+        fake.conversionTime = 20ms;
+        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+        watcher._startPolling(1h);
+
+        QStringList jobs;
+        for (int i = 0; i < 50; ++i) {
+            jobs.append(fixture.addJob(QStringLiteral("burst-%1.ps").arg(i), 0));
+            QTest::qWait(5);
+        }
+
+        QTRY_COMPARE_WITH_TIMEOUT(fake.handedOver.size(), 50, 20000);
+        QTest::qWait(200);
+        watcher.stop();
+        QCOMPARE(fake.converted.size(), 50);
+        for (const QString &job : std::as_const(jobs))
+            QCOMPARE(fake.converted.count(job), 1);
+        QCOMPARE(fake.mostRunning, 1);
+    }
+
+    // Without events (the folder made again after its watch went, or no watch to be had), the
+    // tick still finds the job; written just now and never announced complete, it goes once it
+    // has been quiet for a while.
+    void ticksFindJobsTheEventsMissed_data()
+    {
+        QTest::addColumn<bool>("folderMadeAgain");
+        QTest::addRow("folder made again") << true;
+        QTest::addRow("no folder watch allowed") << false;
+    }
+
+    void ticksFindJobsTheEventsMissed()
+    {
+        QFETCH(bool, folderMadeAgain);
+        const bool noWatches = qEnvironmentVariableIsSet("ZENTROVA_TEST_NO_FOLDER_WATCHES");
+        if (!folderMadeAgain && !noWatches)
+            QSKIP("run by test_spoolwatcher_without_folder_watches, where the system allows no watch");
+        SpoolFixture fixture;
+        FakeSteps fake;
+        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+        watcher._startPolling(1h);
+        if (folderMadeAgain) {
+            QVERIFY(QDir(fixture.spool()).removeRecursively());
+            QTest::qWait(100);
+            QVERIFY(QDir().mkpath(fixture.spool()));
+        }
+
+        const QString job = fixture.addJob(QStringLiteral("missed.ps"), 0);
+        QCoro::waitFor(watcher._processSpoolFiles());
+        QTRY_COMPARE(fake.handedOver, QStringList{job + QStringLiteral(".pdf")});
+
+        if (noWatches) {
+            QCOMPARE(fixture
+                         .logLinesStartingWith(QStringLiteral(
+                             "Spool folder not watched, new jobs wait for the "
+                             "next regular scan: the system's limit of folder watches is reached"))
+                         .size(),
+                     1);
+        } else {
+            // The tick watched the folder again: the next job comes by its event.
+            const QString next = fixture.addJob(QStringLiteral("next.ps"), 0);
+            QTRY_COMPARE(fake.handedOver.size(), 2);
+            QCOMPARE(fake.converted.last(), next);
+        }
+    }
+
+    // Another process has written the first part of a job and holds it open; the quiet time
+    // passes, and still no scan takes it before its writer has closed it.
+    void fileHeldOpenByItsWriterWaitsUntilClosed()
+    {
+        SpoolFixture fixture;
+        FakeSteps fake;
+        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+        watcher._startPolling(1h);
+
+        const QString job = fixture.spoolPath(QStringLiteral("held.ps"));
+        QProcess writer;
+        writer.start(qEnvironmentVariable("HELDWRITER"), {job});
+        QVERIFY2(writer.waitForReadyRead(30000), qPrintable(writer.errorString()));
+        QCOMPARE(writer.readAllStandardOutput().trimmed(), QByteArray("written"));
+        QTest::qWait(std::chrono::milliseconds(JobReadiness::QuietTime).count() + 500);
+        QCoro::waitFor(watcher._processSpoolFiles());
+        QCOMPARE(fake.converted, QStringList());
+
+        writer.closeWriteChannel();
+        QVERIFY(writer.waitForFinished(30000));
+        QCOMPARE(writer.exitCode(), 0);
+        QCoro::waitFor(watcher._processSpoolFiles());
+        QTRY_COMPARE(fake.handedOver, QStringList{job + QStringLiteral(".pdf")});
+        QCOMPARE(fake.convertedSizes, QList<qint64>{14});
+    }
+
+    // Its writer was not done: the PDF of the first part is not handed over, and the whole file
+    // is taken once complete.
+    void fileChangedDuringItsConversionIsTakenAgain()
+    {
+        SpoolFixture fixture;
+        FakeSteps fake;
+        const QString job = fixture.addJob(QStringLiteral("grown.ps"), 60);
+        const qint64 firstSize = QFileInfo(job).size();
+        fake.duringConversion = [&](const QString &spool) {
+            if (fake.converted.size() > 1)
+                return;
+            QFile file(spool);
+            QVERIFY(file.open(QIODevice::Append));
+            file.write("showpage\n");
+        };
+        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+
+        QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
+        QCOMPARE(fake.handedOver, QStringList());
+        QCOMPARE(loggedMessages().last(),
+                 QStringLiteral("Spool file changed during its conversion, taken again once complete: ") +
+                     job);
+        QVERIFY(watcher.processing().isEmpty());
+
+        QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
+        QCOMPARE(fake.convertedSizes, (QList<qint64>{firstSize, firstSize + 9}));
+        QCOMPARE(fake.handedOver, QStringList{job + QStringLiteral(".pdf")});
+        QVERIFY(!QFileInfo::exists(job));
     }
 
     // The page goes away while a job is under way: only a PDF that reached the page lets the

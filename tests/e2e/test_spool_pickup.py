@@ -1,0 +1,159 @@
+"""A print job is picked up the moment it is complete, and never while it is still being written:
+the real program and the real Ghostscript, with jobs written into the spool folder the ways
+programs write them (renamed in, written in place and closed, streamed slowly, held open).
+
+The program watches the spool folder, this run's own (see harness.py). Each test removes what
+it dropped.
+"""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+from harness import SPOOL, Session, SpoolTestCase, wait_until
+
+PAGES = 12
+STREAMED_SIZE = 20 * 1024 * 1024
+PIECE = 1024 * 1024
+# A piece every half second: 20 MB over 10 seconds.
+PIECE_INTERVAL = 0.5
+# The program's polling period and its limit for one conversion.
+TICK = 3.0
+CONVERSION_LIMIT = 30
+STILL_WRITTEN = f"Spool file still being written after {CONVERSION_LIMIT} s, left until it is complete: "
+
+
+def paged_job(size):
+    """A PostScript job of PAGES pages, "Page n of 12" on each, padded with comments to the size."""
+    head = f"%!PS-Adobe-3.0\n%%Pages: {PAGES}\n%%EndComments\n/Helvetica findfont 24 scalefont setfont\n".encode()
+    padding_line = b"%" + b"x" * 126 + b"\n"
+    per_page = (size - len(head)) // PAGES
+    pages = []
+    for number in range(1, PAGES + 1):
+        page = f"%%Page: {number} {number}\n72 720 moveto (Page {number} of {PAGES}) show\nshowpage\n".encode()
+        pages.append(padding_line * max(0, (per_page - len(page)) // len(padding_line)) + page)
+    return head + b"".join(pages) + b"%%EOF\n"
+
+
+def page_texts(pdf):
+    """The text of each page of the PDF, as Ghostscript reads it."""
+    result = subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=txtwrite", "-sOutputFile=-", pdf],
+                            capture_output=True, check=True)
+    return result.stdout.decode().split()
+
+
+def bare_ghostscript_pdf(content):
+    """What Ghostscript alone makes of the job."""
+    folder = tempfile.mkdtemp(prefix="zentrova-e2e-gs-")
+    try:
+        job, pdf = os.path.join(folder, "job.ps"), os.path.join(folder, "job.pdf")
+        with open(job, "wb") as file:
+            file.write(content)
+        subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite", f"-sOutputFile={pdf}", job],
+                       check=True)
+        return page_texts(pdf)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def write_slowly(path, content, pieces_at_once=PIECE, interval=PIECE_INTERVAL):
+    """Writes the job in place, a piece at a time, as a program that streams its output does."""
+    with open(path, "wb") as file:
+        for start in range(0, len(content), pieces_at_once):
+            file.write(content[start:start + pieces_at_once])
+            file.flush()
+            time.sleep(interval)
+
+
+class TestSpoolPickup(SpoolTestCase):
+    def start(self, session):
+        session.dashboard.control({"autosend": True})
+        app = session.start_app("--hidden")
+        app.wait_for_log("PS: " + shutil.which("gs"))
+        session.dashboard.wait_for_request("/login/app.php")
+        return app
+
+    def wait_for_tick(self, session):
+        """Waits for a tick of the polling timer, known by its scan taking the wake file away (no
+        other scan runs while nothing arrives), and returns when that was."""
+        wake = os.path.join(session.data_folder, ".wake")
+        # Not before polling has started: the first tick comes a period after the first scan.
+        time.sleep(TICK + 0.5)
+        with open(wake, "w"):
+            pass
+        wait_until(lambda: not os.path.exists(wake), 2 * TICK, "a tick to take the wake file")
+        return time.monotonic()
+
+    def test_a_job_written_slowly_in_place_is_converted_once_and_whole(self):
+        content = paged_job(STREAMED_SIZE)
+        with Session() as session:
+            app = self.start(session)
+            path = os.path.join(SPOOL, "streamed.ps")
+            self.dropped.append(path)
+            write_slowly(path, content)
+            app.wait_for_log(f"Deleted source: {path}", 60)
+
+            log = app.log()
+            self.assertEqual(log.count(f"Found spool file: {path}"), 1)
+            self.assertEqual([m for m in log if m.startswith("Input file size: ")],
+                             [f"Input file size: {len(content)} bytes"])
+            self.assertEqual(len([m for m in log if m.startswith("Injecting PDF (")]), 1)
+            wait_until(session.dashboard.uploads, 20, "the sending page to send the file")
+            time.sleep(TICK)
+            self.assertEqual(len(session.dashboard.uploads()), 1)
+            self.assertEqual(page_texts(path + ".pdf"), bare_ghostscript_pdf(content))
+            self.assertIn(f"Page {PAGES} of {PAGES}", " ".join(page_texts(path + ".pdf")))
+
+    def test_a_complete_job_is_picked_up_long_before_the_next_tick(self):
+        content = paged_job(64 * 1024)
+        with Session() as session:
+            app = self.start(session)
+            for how in ("renamed in", "closed by its writer"):
+                with self.subTest(how):
+                    path = os.path.join(SPOOL, f"{how.replace(' ', '-')}.ps")
+                    ticked = self.wait_for_tick(session)
+                    time.sleep(0.1)
+                    if how == "renamed in":
+                        self.drop(os.path.basename(path), content)
+                    else:
+                        self.dropped.append(path)
+                        with open(path, "wb") as file:
+                            file.write(content)
+                    dropped = time.monotonic()
+                    app.wait_for_log(f"Found spool file: {path}", TICK)
+                    found = time.monotonic()
+                    # The next tick falls due a whole period after the last; the job came long
+                    # before it (the log is looked at every few milliseconds).
+                    self.assertLess(found - dropped, 1.0)
+                    self.assertLess(found, ticked + TICK - 1.0)
+                    app.wait_for_log(f"Deleted source: {path}", 30)
+
+    def test_a_writer_that_stalls_holds_its_job_back_and_shows_in_the_log_once(self):
+        content = paged_job(256 * 1024)
+        half = len(content) // 2
+        with Session() as session:
+            app = self.start(session)
+            path = os.path.join(SPOOL, "stalled.ps")
+            self.dropped.append(path)
+            with open(path, "wb") as file:
+                file.write(content[:half])
+                file.flush()
+                # Longer than the conversion limit, far longer than any quiet time.
+                app.wait_for_log(STILL_WRITTEN + path, CONVERSION_LIMIT + 2 * TICK)
+                time.sleep(TICK)
+                self.assertNotIn(f"Found spool file: {path}", app.log())
+                file.write(content[half:])
+            app.wait_for_log(f"Deleted source: {path}", 60)
+
+            log = app.log()
+            self.assertEqual(log.count(STILL_WRITTEN + path), 1)
+            self.assertEqual(log.count(f"Found spool file: {path}"), 1)
+            self.assertIn(f"Input file size: {len(content)} bytes", log)
+            self.assertEqual(page_texts(path + ".pdf"), bare_ghostscript_pdf(content))
+
+
+if __name__ == "__main__":
+    unittest.main()
