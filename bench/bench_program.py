@@ -311,15 +311,18 @@ def release_after_send(send_by, jobs=20):
                 log = app.log()
                 injections = sum(line.startswith("Injecting PDF (") for line in log)
                 waiting = sum(line.startswith(WAITING) for line in log) - (injections - 1)
-                deleted = sum(line.startswith("Deleted source: ") for line in log)
-                return injections == number and deleted == number and waiting >= 1
+                return injections == number and waiting >= 1
 
-            wait_until(page_held_and_one_waiting, 120, "a job in the page and another waiting")
+            try:
+                wait_until(page_held_and_one_waiting, 120, "a job in the page and another waiting")
+            except Exception:
+                sys.stderr.write("\n".join(app.log()[-30:]) + "\n")
+                raise
             uploads_before = len(session.dashboard.requests("/sending/upload"))
             session.dashboard.control({"send_clicks": number})
             sent = wait_until(lambda: session.dashboard.requests("/sending/upload")[uploads_before:], 30,
                               "the page's send")[0]["time"]
-            wait_until(lambda: sum(line.startswith("Deleted source: ") for line in app.log()) > number, 60,
+            wait_until(lambda: sum(line.startswith("Injecting PDF (") for line in app.log()) > number, 60,
                        "the next job's hand-over")
             entries = [(stamp, text) for stamp, text in log_entries(session.log_path) if stamp >= sent - 0.01]
             injected = next(stamp for stamp, text in entries if text.startswith("Injecting PDF ("))

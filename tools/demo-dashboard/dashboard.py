@@ -291,14 +291,23 @@ document.getElementById("sending-form").addEventListener("submit", function (eve
 """
 
 def clicker_script(setting, element_id, seen):
-    """Clicks the element each time the test changes the setting, as the user's click would."""
+    """Clicks the element each time the test changes the setting, as the user's click would; Send
+    only once the file field holds a file, as a user would wait for it."""
     return f"""
 (function () {{
-  var seen = {json.dumps(seen)};
+  var seen = {json.dumps(seen)}, pending = false;
+  function ready() {{
+    var input = document.getElementById("customFile");
+    return {json.dumps(element_id)} !== "send" || (input && input.files.length > 0);
+  }}
   setInterval(function () {{
     fetch("/_control").then(function (r) {{ return r.json(); }}).then(function (state) {{
       if (state.settings.{setting} !== seen) {{
         seen = state.settings.{setting};
+        pending = true;
+      }}
+      if (pending && ready()) {{
+        pending = false;
         document.getElementById({json.dumps(element_id)}).click();
       }}
     }}).catch(function () {{}});
