@@ -102,6 +102,8 @@ class TestJobsThatYieldNoPdf(SpoolTestCase):
     def test_a_job_without_pdf_stays_and_is_tried_at_every_scan_until_it_converts(self):
         folder, control = self.fake_ghostscript("FAKECONVERTER_STDERR=Unrecoverable error\n")
         with Session() as session:
+            # Once converted, the job ends when the page has sent its PDF.
+            session.dashboard.control({"autosend": True})
             app = session.start_app(env={"PATH": folder + os.pathsep + os.environ["PATH"],
                                          "FAKECONVERTER_CONTROL": control})
             app.wait_for_log(f"PS: {folder}/gs")

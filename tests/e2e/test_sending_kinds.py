@@ -5,8 +5,10 @@ document. A page that keeps everything after sending holds the next job, in sigh
 moves on in the dashboard.
 """
 
+import contextlib
 import hashlib
 import os
+import sys
 import unittest
 
 from harness import Session, SpoolTestCase, wait_until
@@ -29,6 +31,19 @@ def uploads_at_least(session, count):
 
 
 class TestEveryWayOfSending(SpoolTestCase):
+    @contextlib.contextmanager
+    def log_on_failure(self, session):
+        """The program's log on standard error when the block fails, for the run's record."""
+        try:
+            yield
+        except BaseException:
+            try:
+                with open(session.log_path, encoding="utf-8") as log:
+                    sys.stderr.write(log.read()[-8000:])
+            except OSError:
+                pass
+            raise
+
     def sha256_of_pdfs(self, jobs):
         digests = []
         for job in jobs:
@@ -38,7 +53,9 @@ class TestEveryWayOfSending(SpoolTestCase):
 
     def test_jobs_reach_the_page_once_each_in_order_however_the_page_sends(self):
         for send_by in ("form", "upload_reset_badge", "upload_clear_field", "upload_push_state"):
-            with self.subTest(send_by=send_by), Session() as session:
+            # Each way with a spool folder of its own: a job one left behind is not the next's.
+            self.remove_dropped()
+            with self.subTest(send_by=send_by), Session() as session, self.log_on_failure(session):
                 # Sending takes longer than a conversion, so jobs dropped together find a PDF in the page.
                 session.dashboard.control({"autosend": True, "send_by": send_by,
                                            "delays": {"/sending/upload": 2}})
