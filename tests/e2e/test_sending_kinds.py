@@ -64,10 +64,13 @@ class TestEveryWayOfSending(SpoolTestCase):
                 app.wait_for_log("Tray ready")
 
                 # One job, and another printed once the first has been sent.
+                # A job ends (its spool file deleted) once the page has sent its PDF and let it go.
                 first = self.drop(f"{send_by}-first.ps", job_content("first"))
                 wait_until(uploads_at_least(session, 1), 60, "the first upload")
+                app.wait_for_log(f"Deleted source: {first}")
                 second = self.drop(f"{send_by}-second.ps", job_content("second"))
                 wait_until(uploads_at_least(session, 2), 60, "the second upload")
+                app.wait_for_log(f"Deleted source: {second}")
                 # Then three at once, the oldest first.
                 together = [self.drop(f"{send_by}-together-{n}.ps", job_content(f"together {n}"), age=10 - n)
                             for n in range(1, 4)]
