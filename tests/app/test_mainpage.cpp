@@ -52,6 +52,8 @@ struct FakeGsOnPath {
     Q_DISABLE_COPY_MOVE(FakeGsOnPath)
 };
 
+const QString WaitingEntry = QStringLiteral("Waiting for the sending page to be sent before handing over: ");
+
 // A print job in the spool folder, last modified so many seconds ago; its path.
 QString dropPrintJob(const QTemporaryDir &spool, const QString &name, int ageSeconds = 0)
 {
@@ -411,8 +413,7 @@ private Q_SLOTS:
     {
         const FakeGsOnPath gs;
         QVERIFY(gs.linked);
-        const QString waiting =
-            QStringLiteral("Waiting for the sending page to be sent before handing over: ");
+        const QString &waiting = WaitingEntry;
 
         Fixture fixture(true);
         const auto drop = [&](const QString &name, int ageSeconds) {
@@ -474,8 +475,7 @@ private Q_SLOTS:
     {
         const FakeGsOnPath gs;
         QVERIFY(gs.linked);
-        const QString waiting =
-            QStringLiteral("Waiting for the sending page to be sent before handing over: ");
+        const QString &waiting = WaitingEntry;
         Fixture fixture(true);
         const auto drop = [&](const QString &name) { return dropPrintJob(fixture.spool, name); };
         const QString first = drop(QStringLiteral("first.ps"));
