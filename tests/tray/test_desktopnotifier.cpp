@@ -110,17 +110,22 @@ private Q_SLOTS:
                  QStringLiteral("com.zentrova.Zentrova"));
     }
 
-    // Texts asked for while a call is out are not stacked: the latest replaces the notice.
+    // Texts asked for while a call is out are not stacked: the latest replaces the notice. (The
+    // first call may already be answered when the next text comes, so the one between may be
+    // shown too.)
     void laterNoticesReplaceTheFirst()
     {
         Fixture fixture;
         fixture.notifier->show(QStringLiteral("Print job ready to send"));
         fixture.notifier->show(QStringLiteral("1 print job waiting"));
         fixture.notifier->show(QStringLiteral("2 print jobs waiting"));
-        QTRY_COMPARE(fixture.summaries(), (QStringList{QStringLiteral("Print job ready to send"),
-                                                       QStringLiteral("2 print jobs waiting")}));
+        QTRY_COMPARE(fixture.summaries().value(fixture.summaries().size() - 1),
+                     QStringLiteral("2 print jobs waiting"));
+        const qsizetype shown = fixture.summaries().size();
+        QVERIFY2(shown == 2 || shown == 3, qPrintable(fixture.summaries().join(QLatin1Char('|'))));
+        QCOMPARE(fixture.summaries().first(), QStringLiteral("Print job ready to send"));
         fixture.notifier->show(QStringLiteral("1 print job waiting"));
-        QTRY_COMPARE(fixture.ownNotices().size(), 3);
+        QTRY_COMPARE(fixture.ownNotices().size(), shown + 1);
 
         const QJsonArray notices = fixture.ownNotices();
         const uint first = idOf(notices[0]);
