@@ -19,6 +19,8 @@ Standard output carries one JSON object per line, flushed at once:
   {"event": "upload", "name": "document.pdf", "type": "application/pdf", "size": 3, "sha256": "...",
    "stored": "/path/of/the/copy"}
   {"event": "control", "settings": {...}}   after each control command
+  {"event": "attached", "name": "document.pdf", "size": 1234}   the sending page shows a file as
+                                             attached: its badge is shown and its field holds it
   {"event": "loaded", "path": "/login/app.php", "time": 1700000000.123}   with --report-loads:
                                              a page's load event, as the server's clock saw it
 
@@ -184,6 +186,22 @@ class Dashboard:
 LOAD_REPORTER = """<script>addEventListener("load", function () {
   navigator.sendBeacon("/_loaded?path=" + encodeURIComponent(location.pathname));
 });</script>"""
+
+
+# Tells the dashboard once per file what the sending page shows as attached, so tests can see
+# what a user sees in the page before anything is sent.
+ATTACH_REPORTER = """<script>(function () {
+  var reported = null;
+  setInterval(function () {
+    var input = document.getElementById("customFile");
+    var badge = document.getElementById("druckauftrag-badge");
+    var file = input && input.files.length === 1 ? input.files[0] : null;
+    var shown = badge && getComputedStyle(badge).display !== "none";
+    if (!file || !shown || file === reported) return;
+    reported = file;
+    navigator.sendBeacon("/_attached?name=" + encodeURIComponent(file.name) + "&size=" + file.size);
+  }, 100);
+})();</script>"""
 
 
 def login_page(message="", report_loads=False):
@@ -357,6 +375,7 @@ document.getElementById("sending-form").addEventListener("submit", function (eve
 {clicker_script("send_clicks", "send", send_clicks) if send_clicks is not None else ""}
 </script>
 {LOAD_REPORTER if report_loads else ""}
+{ATTACH_REPORTER}
 </body></html>"""
 
 
@@ -379,7 +398,7 @@ class Handler(BaseHTTPRequestHandler):
         """Records the request and applies its delay. Returns the path, or None when the request
         has been answered with a failure already."""
         path = self.path_only()
-        if path.startswith("/_control") or path == "/_loaded":
+        if path.startswith("/_control") or path in ("/_loaded", "/_attached"):
             return path
         self.dashboard.record_request(method, path, self.headers.get("User-Agent", ""))
         settings = self.dashboard.snapshot()["settings"]
@@ -463,6 +482,11 @@ class Handler(BaseHTTPRequestHandler):
             received = time.time()
             page = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query).get("path", [""])[0]
             self.dashboard.emit({"event": "loaded", "path": page, "time": received})
+            self.send_body(204, b"", "text/plain")
+        elif path == "/_attached":
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+            self.dashboard.emit({"event": "attached", "name": query.get("name", [""])[0],
+                                 "size": int(query.get("size", ["-1"])[0])})
             self.send_body(204, b"", "text/plain")
         elif path == "/_control":
             try:

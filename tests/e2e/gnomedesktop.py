@@ -1,0 +1,313 @@
+"""A real GNOME desktop for the tests: GNOME Shell, headless, with Wayland and XWayland, run as a
+normal user (as root the shell shows a banner about the privileged user that never goes away).
+
+The desktop has its own runtime folder and home, its own session bus and a stand-in system bus
+(the shell ends at start without one), and a small harness extension that turns on the shell's
+unsafe mode, so the tests can ask it over org.gnome.Shell.Eval what has the focus, which windows
+and notifications there are, and take screenshots; the extension also leaves the overview the
+shell starts in, where no window gets the focus. The session bus lets root in, so the harness
+talks to the shell directly.
+
+    with GnomeDesktop(user, extensions=["ubuntu-appindicators@ubuntu.com"]) as desktop:
+        desktop.env()                    # the environment of a program started in the session
+        desktop.focus()                  # {"title", "wm_class", "x11"} of the focused window, or None
+        desktop.windows()                # [{"title", "wm_class", "x11", "focus", "minimized", ...}]
+        desktop.notifications()          # [{"source", "title", "body"}] in the message tray
+        desktop.activate_notification(title)   # what a click on the notice does
+        desktop.click(x, y)              # a real click through the shell's own pointer
+        desktop.screenshot(path)
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+import dbus
+
+from desktop import HarnessError, wait_until
+from processes import spawn, stop_process
+
+HARNESS_EXTENSION = "zentrova-test-harness@zentrova.example"
+APPINDICATOR_EXTENSION = "ubuntu-appindicators@ubuntu.com"
+
+_EXTENSION_JS = """\
+const GLib = imports.gi.GLib;
+const Main = imports.ui.main;
+
+class Extension {
+    enable() {
+        // The shell's own notices about this test bed (unsafe mode, no display manager for the
+        // screen lock) would cover what the tests look at and mix with the program's.
+        Main.messageTray.connect('source-added', (tray, source) => {
+            if (source.title === 'System Information')
+                GLib.idle_add(GLib.PRIORITY_DEFAULT, () => source.destroy());
+        });
+        // Lets the tests call org.gnome.Shell.Eval and the screenshot interface.
+        global.context.unsafe_mode = true;
+        if (Main.layoutManager._startingUp)
+            Main.layoutManager.connect('startup-complete', () => Main.overview.hide());
+        else
+            Main.overview.hide();
+    }
+
+    disable() {
+    }
+}
+
+function init() {
+    return new Extension();
+}
+"""
+
+_BUS_CONFIG = """\
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+{body}
+</busconfig>
+"""
+
+# The user's own session bus, with root let in for the harness.
+_SESSION_BUS = _BUS_CONFIG.format(body="""\
+  <include>/usr/share/dbus-1/session.conf</include>
+  <policy context="default"><allow user="root"/></policy>""")
+
+# Stands in for the machine's system bus, which the shell needs and this machine has not.
+_SYSTEM_BUS = _BUS_CONFIG.format(body="""\
+  <type>system</type>
+  <listen>unix:path={socket}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+  </policy>""")
+
+# Describes a window for the tests; shared by the queries below.
+_WINDOW_JS = """\
+const describe = (w) => ({
+    title: w.get_title(), wm_class: w.get_wm_class(),
+    x11: w.get_client_type() === imports.gi.Meta.WindowClientType.X11,
+    focus: w === global.display.focus_window, minimized: w.minimized,
+    demands_attention: w.demands_attention, above_others: false,
+    rect: (() => { const r = w.get_frame_rect(); return [r.x, r.y, r.width, r.height]; })(),
+});
+"""
+
+
+class GnomeDesktop:
+    def __init__(self, user, extensions=(), screen="1280x800", timeout=30.0):
+        self.account = user
+        self.extensions = [HARNESS_EXTENSION, *extensions]
+        self._processes = []
+        self._bus = None
+        self.folder = tempfile.mkdtemp(prefix="zentrova-gnome-")
+        os.chmod(self.folder, 0o755)
+        self.home = os.path.join(self.folder, "home")
+        self.runtime = os.path.join(self.folder, "runtime")
+        try:
+            self._prepare_folders()
+            self._start_buses()
+            self._enable_extensions()
+            self.shell = self._spawn(["gnome-shell", "--headless", "--wayland", "--virtual-monitor", screen],
+                                     stdout=self._shell_log, stderr=subprocess.STDOUT)
+            self._wait_until_ready(timeout)
+        except BaseException:
+            self.close()
+            raise
+
+    # The session
+
+    def _identity(self):
+        return {"user": self.account.pw_uid, "group": self.account.pw_gid, "extra_groups": []}
+
+    def _base_env(self):
+        return {
+            "PATH": "/usr/local/bin:/usr/bin:/bin",
+            "HOME": self.home,
+            "USER": self.account.pw_name,
+            "LOGNAME": self.account.pw_name,
+            "XDG_RUNTIME_DIR": self.runtime,
+            "XDG_SESSION_TYPE": "wayland",
+            "XDG_CURRENT_DESKTOP": "GNOME",
+            "XDG_SESSION_DESKTOP": "gnome",
+            "DBUS_SESSION_BUS_ADDRESS": self.session_bus,
+            "DBUS_SYSTEM_BUS_ADDRESS": self.system_bus,
+            "LANG": "C.UTF-8",
+        }
+
+    def env(self, extra=None):
+        """The environment of a program the session starts: its Wayland display and XWayland."""
+        env = self._base_env()
+        env.update({"WAYLAND_DISPLAY": "wayland-0", "DISPLAY": self.x_display, "XAUTHORITY": self.x_authority})
+        env.update(extra or {})
+        return env
+
+    def _spawn(self, command, env=None, **options):
+        process = spawn(command, env=env or self._base_env(), cwd=self.home, stdin=subprocess.DEVNULL,
+                        **self._identity(), **options)
+        self._processes.append(process)
+        return process
+
+    def _run(self, *command):
+        subprocess.run(command, env=self._base_env(), cwd=self.home, check=True, timeout=30,
+                       stdin=subprocess.DEVNULL, capture_output=True, **self._identity())
+
+    def _prepare_folders(self):
+        extension = os.path.join(self.home, ".local", "share", "gnome-shell", "extensions", HARNESS_EXTENSION)
+        os.makedirs(extension)
+        os.mkdir(self.runtime, 0o700)
+        with open(os.path.join(extension, "extension.js"), "w") as file:
+            file.write(_EXTENSION_JS)
+        with open(os.path.join(extension, "metadata.json"), "w") as file:
+            json.dump({"uuid": HARNESS_EXTENSION, "name": "Zentrova test harness",
+                       "description": "Unsafe mode and no overview at start, for tests",
+                       "shell-version": ["43"]}, file)
+        for folder in (self.home, self.runtime):
+            subprocess.run(["chown", "-R", f"{self.account.pw_uid}:{self.account.pw_gid}", folder], check=True)
+        self._shell_log = open(os.path.join(self.folder, "shell.log"), "wb")
+
+    def _start_buses(self):
+        self.session_bus = f"unix:path={self.runtime}/bus"
+        self.system_bus = f"unix:path={self.runtime}/system_bus"
+        configs = {"session.conf": _SESSION_BUS,
+                   "system.conf": _SYSTEM_BUS.replace("{socket}", f"{self.runtime}/system_bus")}
+        for name, text in configs.items():
+            with open(os.path.join(self.folder, name), "w") as file:
+                file.write(text)
+        self._spawn(["dbus-daemon", "--nofork", "--nopidfile", f"--config-file={self.folder}/session.conf",
+                     f"--address={self.session_bus}"], stdout=self._shell_log, stderr=subprocess.STDOUT)
+        self._spawn(["dbus-daemon", "--nofork", "--nopidfile", f"--config-file={self.folder}/system.conf"],
+                    stdout=self._shell_log, stderr=subprocess.STDOUT)
+        for socket in ("bus", "system_bus"):
+            wait_until(lambda socket=socket: os.path.exists(os.path.join(self.runtime, socket)), 10,
+                       f"the {socket} socket")
+
+    def _enable_extensions(self):
+        listed = ", ".join(f"'{uuid}'" for uuid in self.extensions)
+        self._run("gsettings", "set", "org.gnome.shell", "enabled-extensions", f"[{listed}]")
+
+    def _wait_until_ready(self, timeout):
+        def ready():
+            if self.shell.poll() is not None:
+                raise HarnessError(f"gnome-shell ended with exit code {self.shell.returncode}:\n{self.shell_log()}")
+            try:
+                return self.eval("!imports.ui.main.layoutManager._startingUp && "
+                                 "!imports.ui.main.overview.visible && !imports.ui.main.overview.animationInProgress")
+            except dbus.DBusException:
+                return False
+
+        wait_until(ready, timeout, "GNOME Shell to start")
+        self.x_display, self.x_authority = self._xwayland()
+
+    def _xwayland(self):
+        """The display and authority file of this shell's XWayland (it names the file in our
+        runtime folder on its command line)."""
+        def find():
+            for entry in os.listdir("/proc"):
+                if not entry.isdigit():
+                    continue
+                try:
+                    with open(f"/proc/{entry}/cmdline", "rb") as file:
+                        arguments = file.read().decode(errors="replace").split("\0")
+                except OSError:
+                    continue
+                if (arguments and os.path.basename(arguments[0]) == "Xwayland" and "-auth" in arguments
+                        and arguments[arguments.index("-auth") + 1].startswith(self.runtime + "/")):
+                    return arguments[1], arguments[arguments.index("-auth") + 1]
+            return None
+
+        return wait_until(find, 10, "XWayland")
+
+    def shell_log(self):
+        with open(os.path.join(self.folder, "shell.log"), errors="replace") as file:
+            return file.read()
+
+    # Asking the shell
+
+    def _shell(self, path="/org/gnome/Shell"):
+        if self._bus is None:
+            self._bus = dbus.bus.BusConnection(self.session_bus)
+        return self._bus.get_object("org.gnome.Shell", path)
+
+    def eval(self, script):
+        """Runs the script in the shell; its last expression's value (turned into JSON there)."""
+        success, result = self._shell().Eval(script, dbus_interface="org.gnome.Shell", timeout=20)
+        if not success:
+            raise HarnessError(f"the shell could not run {script!r}: {result}")
+        return json.loads(result) if result else None
+
+    def windows(self):
+        """The normal windows on the desktop, oldest first."""
+        return self.eval(_WINDOW_JS + "global.get_window_actors().map(a => a.meta_window)"
+                         ".filter(w => w.get_window_type() === imports.gi.Meta.WindowType.NORMAL).map(describe)")
+
+    def focus(self):
+        """The window with the keyboard focus, or None."""
+        return self.eval(_WINDOW_JS + "global.display.focus_window ? describe(global.display.focus_window) : null")
+
+    def notifications(self):
+        """The notices in the message tray, each with the name of the source that sent it."""
+        return self.eval("imports.ui.main.messageTray.getSources().flatMap(s => s.notifications.map("
+                         "n => ({source: s.title, title: n.title, body: n.bannerBodyText || ''})))")
+
+    def activate_notification(self, title):
+        """What a click on the notice does: the shell activates it (its default action)."""
+        found = self.eval(f"""(() => {{
+            for (const source of imports.ui.main.messageTray.getSources())
+                for (const notice of source.notifications)
+                    if (notice.title === {json.dumps(title)}) {{ notice.activate(); return true; }}
+            return false; }})()""")
+        if not found:
+            raise HarnessError(f"no notice titled {title!r} in the message tray")
+
+    def click(self, x, y):
+        """A click of the primary button at (x, y), through a pointer of the shell's own."""
+        self.eval(f"""(() => {{
+            const Clutter = imports.gi.Clutter, GLib = imports.gi.GLib;
+            if (!global._zentrovaPointer)
+                global._zentrovaPointer = Clutter.get_default_backend().get_default_seat()
+                    .create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
+            const pointer = global._zentrovaPointer;
+            pointer.notify_absolute_motion(GLib.get_monotonic_time(), {x}, {y});
+            pointer.notify_button(GLib.get_monotonic_time(), Clutter.BUTTON_PRIMARY,
+                                  Clutter.ButtonState.PRESSED);
+            pointer.notify_button(GLib.get_monotonic_time(), Clutter.BUTTON_PRIMARY,
+                                  Clutter.ButtonState.RELEASED);
+            return true; }})()""")
+
+    def screenshot(self, path):
+        """The whole screen, as the user sees it, into a PNG file at path."""
+        # The shell writes the file as the session's user: into the runtime folder, then moved.
+        inside = os.path.join(self.runtime, f"screenshot-{time.monotonic_ns()}.png")
+        success, written = self._shell("/org/gnome/Shell/Screenshot").Screenshot(
+            False, False, inside, dbus_interface="org.gnome.Shell.Screenshot", timeout=20)
+        if not success:
+            raise HarnessError("the shell took no screenshot")
+        os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+        shutil.move(str(written), path)
+        return path
+
+    # The end
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        if self._bus is not None:
+            self._bus.close()
+            self._bus = None
+        # The shell first, then the buses it uses.
+        for process in reversed(self._processes):
+            stop_process(process)
+        self._processes = []
+        if getattr(self, "_shell_log", None):
+            self._shell_log.close()
+        shutil.rmtree(self.folder, ignore_errors=True)

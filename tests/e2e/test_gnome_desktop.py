@@ -1,0 +1,188 @@
+"""The real program on a real GNOME desktop (GNOME Shell, headless, Wayland with XWayland; see
+gnomedesktop.py), started as a desktop session starts it, as a normal user, against the demo
+dashboard. The shell itself says which window has the focus, which windows there are and what is
+in its message tray; each case leaves a screenshot in the test's output folder
+(ZENTROVA_TEST_OUTPUT, else a temporary folder named in the test's output).
+"""
+
+import os
+import pwd
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "backend"))
+
+from gnomedesktop import APPINDICATOR_EXTENSION, GnomeDesktop  # noqa: E402
+from harness import SPOOL_TOP, App, Dashboard, HarnessError, wait_until  # noqa: E402
+from privatecups import PrivateUsers  # noqa: E402
+from processes import stop_process  # noqa: E402
+
+USER = "zvdesk"
+TITLE = "Zentrova"
+ANOTHER_PROGRAM = os.path.join(os.path.dirname(os.path.abspath(__file__)), "anotherprogram.js")
+ANOTHER_TITLE = "Another program"
+XWAYLAND_PLATFORM = "Display platform: xcb (XWayland, chosen on a Wayland session so the window can come to the front)"
+
+JOB = b"""%!PS-Adobe-3.0
+%%Pages: 1
+/Helvetica findfont 36 scalefont setfont
+72 700 moveto (Printed on GNOME) show
+showpage
+"""
+
+
+def output_folder():
+    folder = os.environ.get("ZENTROVA_TEST_OUTPUT") or tempfile.mkdtemp(prefix="zentrova-gnome-shots-")
+    os.makedirs(folder, exist_ok=True)
+    return folder
+
+
+class DesktopSession:
+    """One case's world: the desktop, the demo dashboard, the user's data and spool folders, and
+    the programs started in it. What App (harness.py) needs of a session is here too."""
+
+    def __init__(self, account, extensions=()):
+        self.account = account
+        self.binary = os.environ.get("ZENTROVA_BINARY", "")
+        if not os.access(self.binary, os.X_OK):
+            raise HarnessError("ZENTROVA_BINARY must name the program (ctest sets it)")
+        self.apps = []
+        self.others = []
+        self.app_data = tempfile.mkdtemp(prefix="zentrova-gnome-data-")
+        self.log_path = os.path.join(self.app_data, "Zentrova2", "app.log")
+        self.spool = os.path.join(SPOOL_TOP, str(account.pw_uid))
+        os.makedirs(self.spool, mode=0o700, exist_ok=True)
+        os.chown(self.spool, account.pw_uid, account.pw_gid)
+        self.dashboard = None
+        self.desktop = None
+        try:
+            self.dashboard = Dashboard()
+            self.desktop = GnomeDesktop(account, extensions)
+        except BaseException:
+            self.close()
+            raise
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def start_app(self, *args, platform=None):
+        """The program as the session starts it: no platform chosen, unless platform is given."""
+        env = self.desktop.env({
+            "APPDATA": self.app_data,
+            "QTWEBENGINE_DISABLE_SANDBOX": "1",
+            "QTWEBENGINE_CHROMIUM_FLAGS": self.dashboard.chromium_flags(),
+        })
+        if platform:
+            env["QT_QPA_PLATFORM"] = platform
+        app = App(self, args, env, user=self.account.pw_name)
+        self.apps.append(app)
+        return app
+
+    def start_another_program(self):
+        """Another program's window, which takes the focus as a newly opened one does."""
+        process = self.desktop._spawn(["gjs", ANOTHER_PROGRAM], env=self.desktop.env(),
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.others.append(process)
+        self.wait_for_focus(ANOTHER_TITLE)
+        return process
+
+    def focused_title(self):
+        focus = self.desktop.focus()
+        return focus and focus["title"]
+
+    def wait_for_focus(self, title, timeout=20.0):
+        wait_until(lambda: self.focused_title() == title, timeout, f"{title!r} to have the focus")
+
+    def program_windows(self):
+        return [window for window in self.desktop.windows() if window["title"] == TITLE]
+
+    def drop(self, name, content):
+        """A print job in the user's spool folder, written as the print queue writes it."""
+        path = os.path.join(self.spool, name)
+        partial = path + ".part"
+        with open(partial, "wb") as file:
+            file.write(content)
+        os.chown(partial, self.account.pw_uid, self.account.pw_gid)
+        os.chmod(partial, 0o600)
+        os.rename(partial, path)
+        return path
+
+    def close(self):
+        for process in self.others:
+            stop_process(process)
+        for app in self.apps:
+            app.stop()
+        for part in (self.desktop, self.dashboard):
+            if part:
+                part.close() if part is self.desktop else part.stop()
+        for name in os.listdir(self.spool):
+            os.remove(os.path.join(self.spool, name))
+        shutil.rmtree(self.app_data, ignore_errors=True)
+
+
+class TestGnomeDesktop(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if shutil.which("gnome-shell") is None:
+            raise unittest.SkipTest("GNOME Shell is not installed")
+        cls.users = PrivateUsers()
+        cls.addClassCleanup(cls.users.close)
+        cls.users.add(USER)
+        cls.account = pwd.getpwnam(USER)
+        cls.output = output_folder()
+        print(f"screenshots in {cls.output}", file=sys.stderr)
+
+    def session(self, extensions=()):
+        session = DesktopSession(self.account, extensions)
+        self.addCleanup(session.close)
+        return session
+
+    def screenshot(self, session, name):
+        session.desktop.screenshot(os.path.join(self.output, f"{name}.png"))
+
+    def test_start_shows_the_login_page_focused(self):
+        for platform, line in ((None, XWAYLAND_PLATFORM),
+                               ("wayland", "Display platform: wayland (chosen by QT_QPA_PLATFORM)")):
+            with self.subTest(platform=platform or "the session's choice"):
+                with DesktopSession(self.account) as session:
+                    app = session.start_app(platform=platform)
+                    session.dashboard.wait_for_request("/login/app.php", 60)
+                    session.wait_for_focus(TITLE, 60)
+                    app.wait_for_log(line)
+                    self.assertEqual([line], [entry for entry in app.log() if entry.startswith("Display platform:")])
+                    window = session.desktop.focus()
+                    self.assertEqual(window["x11"], platform is None)
+                    self.assertFalse(window["minimized"])
+                    self.screenshot(session, f"start-{platform or 'default'}")
+
+    def test_a_job_brings_the_window_to_the_front(self):
+        session = self.session()
+        session.dashboard.control({"send_clicks": 0})
+        app = session.start_app()
+        session.wait_for_focus(TITLE, 60)
+        session.dashboard.wait_for_request("/login/app.php", 60)
+        session.start_another_program()
+
+        session.drop("gnome-job.ps", JOB)
+        injected = wait_until(lambda: [line for line in app.log() if line.startswith("Injecting PDF (")], 60,
+                              "the hand-over")
+        session.wait_for_focus(TITLE, 10)
+        attached = wait_until(lambda: session.dashboard.events("attached"), 30, "the PDF in the page")[0]
+        self.assertEqual("document.pdf", attached["name"])
+        self.assertEqual(f"Injecting PDF ({attached['size']} bytes", injected[0].split(", ")[0])
+        self.screenshot(session, "job-to-front")
+        # What the page holds is what it sends.
+        session.dashboard.control({"send_clicks": 1})
+        upload = wait_until(session.dashboard.uploads, 30, "the upload")[0]
+        self.assertEqual(attached["size"], upload["size"])
+        self.assertEqual(TITLE, session.focused_title())
+
+
+if __name__ == "__main__":
+    unittest.main()
