@@ -14,7 +14,10 @@ talks to the shell directly.
         desktop.windows()                # [{"title", "wm_class", "x11", "focus", "minimized", ...}]
         desktop.notifications()          # [{"source", "title", "body"}] in the message tray
         desktop.activate_notification(title)   # what a click on the notice does
-        desktop.click(x, y)              # a real click through the shell's own pointer
+        desktop.click(x, y, count=1)     # real clicks through the shell's own pointer
+        desktop.activate_window(title)   # what the user's choice of a window does
+        desktop.tray_icons()             # [{"id", "title", "status", "centre"}] with AppIndicator
+        desktop.open_menu_items()        # [{"label", "centre"}] of the open panel menu
         desktop.screenshot(path)
 """
 
@@ -93,15 +96,27 @@ const describe = (w) => ({
     title: w.get_title(), wm_class: w.get_wm_class(),
     x11: w.get_client_type() === imports.gi.Meta.WindowClientType.X11,
     focus: w === global.display.focus_window, minimized: w.minimized,
-    demands_attention: w.demands_attention, above_others: false,
+    demands_attention: w.demands_attention,
     rect: (() => { const r = w.get_frame_rect(); return [r.x, r.y, r.width, r.height]; })(),
 });
 """
 
+# Where an actor is on the screen.
+_ACTOR_JS = """\
+const centre = (actor) => {
+    const [x, y] = actor.get_transformed_position(), [w, h] = actor.get_transformed_size();
+    return [Math.round(x + w / 2), Math.round(y + h / 2)];
+};
+"""
+
 
 class GnomeDesktop:
-    def __init__(self, user, extensions=(), screen="1280x800", timeout=30.0):
+    def __init__(self, user, extensions=(), screen="1280x800", installed=None, timeout=30.0):
+        """installed: {path below the home folder: path of a file} put there before the shell
+        starts, as links (the user's own programs in .local/bin, on the session's search path;
+        desktop entries and icons in .local/share)."""
         self.account = user
+        self.installed = dict(installed or {})
         self.extensions = [HARNESS_EXTENSION, *extensions]
         self._processes = []
         self._bus = None
@@ -127,7 +142,7 @@ class GnomeDesktop:
 
     def _base_env(self):
         return {
-            "PATH": "/usr/local/bin:/usr/bin:/bin",
+            "PATH": f"{self.home}/.local/bin:/usr/local/bin:/usr/bin:/bin",
             "HOME": self.home,
             "USER": self.account.pw_name,
             "LOGNAME": self.account.pw_name,
@@ -167,8 +182,12 @@ class GnomeDesktop:
             json.dump({"uuid": HARNESS_EXTENSION, "name": "Zentrova test harness",
                        "description": "Unsafe mode and no overview at start, for tests",
                        "shell-version": ["43"]}, file)
+        for below, source in self.installed.items():
+            target = os.path.join(self.home, below)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            os.symlink(os.path.abspath(source), target)
         for folder in (self.home, self.runtime):
-            subprocess.run(["chown", "-R", f"{self.account.pw_uid}:{self.account.pw_gid}", folder], check=True)
+            subprocess.run(["chown", "-hR", f"{self.account.pw_uid}:{self.account.pw_gid}", folder], check=True)
         self._shell_log = open(os.path.join(self.folder, "shell.log"), "wb")
 
     def _start_buses(self):
@@ -242,9 +261,10 @@ class GnomeDesktop:
         return json.loads(result) if result else None
 
     def windows(self):
-        """The normal windows on the desktop, oldest first."""
-        return self.eval(_WINDOW_JS + "global.get_window_actors().map(a => a.meta_window)"
-                         ".filter(w => w.get_window_type() === imports.gi.Meta.WindowType.NORMAL).map(describe)")
+        """The normal windows on the desktop, the topmost last."""
+        return self.eval(_WINDOW_JS + "global.display.sort_windows_by_stacking(global.get_window_actors()"
+                         ".map(a => a.meta_window).filter(w => w.get_window_type() === "
+                         "imports.gi.Meta.WindowType.NORMAL)).map(describe)")
 
     def focus(self):
         """The window with the keyboard focus, or None."""
@@ -265,8 +285,8 @@ class GnomeDesktop:
         if not found:
             raise HarnessError(f"no notice titled {title!r} in the message tray")
 
-    def click(self, x, y):
-        """A click of the primary button at (x, y), through a pointer of the shell's own."""
+    def click(self, x, y, count=1):
+        """Clicks of the primary button at (x, y), through a pointer of the shell's own."""
         self.eval(f"""(() => {{
             const Clutter = imports.gi.Clutter, GLib = imports.gi.GLib;
             if (!global._zentrovaPointer)
@@ -274,11 +294,41 @@ class GnomeDesktop:
                     .create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
             const pointer = global._zentrovaPointer;
             pointer.notify_absolute_motion(GLib.get_monotonic_time(), {x}, {y});
-            pointer.notify_button(GLib.get_monotonic_time(), Clutter.BUTTON_PRIMARY,
-                                  Clutter.ButtonState.PRESSED);
-            pointer.notify_button(GLib.get_monotonic_time(), Clutter.BUTTON_PRIMARY,
-                                  Clutter.ButtonState.RELEASED);
+            for (let i = 0; i < {count}; i++) {{
+                pointer.notify_button(GLib.get_monotonic_time(), Clutter.BUTTON_PRIMARY,
+                                      Clutter.ButtonState.PRESSED);
+                pointer.notify_button(GLib.get_monotonic_time(), Clutter.BUTTON_PRIMARY,
+                                      Clutter.ButtonState.RELEASED);
+            }}
             return true; }})()""")
+
+    def activate_window(self, title):
+        """What the user's choice of a window does (a click on it, or the window switcher)."""
+        found = self.eval(f"""(() => {{
+            const window = global.get_window_actors().map(a => a.meta_window)
+                .find(w => w.get_title() === {json.dumps(title)});
+            if (!window) return false;
+            window.activate(global.get_current_time());
+            return true; }})()""")
+        if not found:
+            raise HarnessError(f"no window titled {title!r}")
+
+    def tray_icons(self):
+        """The icons in the panel's notification area (the AppIndicator extension), each with the
+        id and title its program gave it and where it is: {"id", "title", "status", "centre"}."""
+        return self.eval(_ACTOR_JS + """Object.entries(imports.ui.main.panel.statusArea)
+            .filter(([role, a]) => role.startsWith('appindicator-') && a.visible).map(([, a]) => a)
+            .map(a => ({id: a._indicator.id, title: a._indicator.title, status: a._indicator.status,
+                        centre: centre(a)}))""")
+
+    def open_menu_items(self):
+        """The items of the panel menu that is open: {"label", "centre"} each."""
+        return self.eval(_ACTOR_JS + """(() => {
+            const menu = imports.ui.main.panel.menuManager.activeMenu;
+            if (!menu || !menu.isOpen) return [];
+            return menu._getMenuItems().filter(i => i.label && i.visible)
+                .map(i => ({label: i.label.text, centre: centre(i)}));
+        })()""")
 
     def screenshot(self, path):
         """The whole screen, as the user sees it, into a PNG file at path."""

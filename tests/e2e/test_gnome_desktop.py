@@ -11,6 +11,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "backend"))
@@ -22,7 +23,9 @@ from processes import stop_process  # noqa: E402
 
 USER = "zvdesk"
 TITLE = "Zentrova"
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ANOTHER_PROGRAM = os.path.join(os.path.dirname(os.path.abspath(__file__)), "anotherprogram.js")
+APP_ID = "com.zentrova.Zentrova"
 ANOTHER_TITLE = "Another program"
 XWAYLAND_PLATFORM = "Display platform: xcb (XWayland, chosen on a Wayland session so the window can come to the front)"
 
@@ -46,9 +49,14 @@ class DesktopSession:
 
     def __init__(self, account, extensions=()):
         self.account = account
-        self.binary = os.environ.get("ZENTROVA_BINARY", "")
-        if not os.access(self.binary, os.X_OK):
+        binary = os.environ.get("ZENTROVA_BINARY", "")
+        if not os.access(binary, os.X_OK):
             raise HarnessError("ZENTROVA_BINARY must name the program (ctest sets it)")
+        # Installed for the user as the package installs it for all: the desktop shows the
+        # program's name and icon by its desktop entry, which it finds only with the program.
+        installed = {".local/bin/zentrova": binary,
+                     f".local/share/applications/{APP_ID}.desktop": os.path.join(ROOT, "packaging", f"{APP_ID}.desktop"),
+                     f".local/share/icons/hicolor/scalable/apps/{APP_ID}.svg": os.path.join(ROOT, "icons", "app.svg")}
         self.apps = []
         self.others = []
         self.app_data = tempfile.mkdtemp(prefix="zentrova-gnome-data-")
@@ -60,7 +68,8 @@ class DesktopSession:
         self.desktop = None
         try:
             self.dashboard = Dashboard()
-            self.desktop = GnomeDesktop(account, extensions)
+            self.desktop = GnomeDesktop(account, extensions, installed=installed)
+            self.binary = os.path.join(self.desktop.home, ".local", "bin", "zentrova")
         except BaseException:
             self.close()
             raise
@@ -144,9 +153,27 @@ class TestGnomeDesktop(unittest.TestCase):
         return session
 
     def screenshot(self, session, name):
+        # The browser's next frame can be a moment behind the page: let it reach the screen.
+        time.sleep(1.5)
         session.desktop.screenshot(os.path.join(self.output, f"{name}.png"))
 
-    def test_start_shows_the_login_page_focused(self):
+    def assert_in_front(self, session):
+        """The program's window has the focus and is above all others, not minimised."""
+        session.wait_for_focus(TITLE, 10)
+        windows = session.desktop.windows()
+        self.assertEqual(TITLE, windows[-1]["title"], windows)
+        self.assertFalse(windows[-1]["minimized"])
+
+    def wait_for_pdf_in_page(self, session, app):
+        """The hand-over's PDF shown as attached in the sending page; returns its size."""
+        injected = wait_until(lambda: [line for line in app.log() if line.startswith("Injecting PDF (")], 60,
+                              "the hand-over")[0]
+        attached = wait_until(lambda: session.dashboard.events("attached"), 30, "the PDF in the page")[0]
+        self.assertEqual("document.pdf", attached["name"])
+        self.assertTrue(injected.startswith(f"Injecting PDF ({attached['size']} bytes,"), injected)
+        return attached["size"]
+
+    def test_a_start_shows_the_login_page_focused(self):
         for platform, line in ((None, XWAYLAND_PLATFORM),
                                ("wayland", "Display platform: wayland (chosen by QT_QPA_PLATFORM)")):
             with self.subTest(platform=platform or "the session's choice"):
@@ -154,34 +181,74 @@ class TestGnomeDesktop(unittest.TestCase):
                     app = session.start_app(platform=platform)
                     session.dashboard.wait_for_request("/login/app.php", 60)
                     session.wait_for_focus(TITLE, 60)
+                    self.assert_in_front(session)
                     app.wait_for_log(line)
                     self.assertEqual([line], [entry for entry in app.log() if entry.startswith("Display platform:")])
-                    window = session.desktop.focus()
-                    self.assertEqual(window["x11"], platform is None)
-                    self.assertFalse(window["minimized"])
-                    self.screenshot(session, f"start-{platform or 'default'}")
+                    self.assertEqual(platform is None, session.desktop.focus()["x11"])
+                    self.screenshot(session, f"start-{platform or 'session-choice'}")
 
     def test_a_job_brings_the_window_to_the_front(self):
         session = self.session()
         session.dashboard.control({"send_clicks": 0})
         app = session.start_app()
+        session.dashboard.wait_for_request("/login/app.php", 60)
+        session.wait_for_focus(TITLE, 60)
+        session.start_another_program()
+
+        session.drop("gnome-job.ps", JOB)
+        size = self.wait_for_pdf_in_page(session, app)
+        self.assert_in_front(session)
+        self.screenshot(session, "job-to-front")
+        # What the page holds is what it sends.
+        session.dashboard.control({"send_clicks": 1})
+        upload = wait_until(session.dashboard.uploads, 30, "the upload")[0]
+        self.assertEqual(size, upload["size"])
+
+    def test_a_hidden_start_without_a_tray_shows_the_window_and_notices(self):
+        session = self.session()
+        app = session.start_app("--hidden")
+        app.wait_for_log("Tray setup failed: No system tray available", 60)
         session.wait_for_focus(TITLE, 60)
         session.dashboard.wait_for_request("/login/app.php", 60)
         session.start_another_program()
 
         session.drop("gnome-job.ps", JOB)
-        injected = wait_until(lambda: [line for line in app.log() if line.startswith("Injecting PDF (")], 60,
-                              "the hand-over")
-        session.wait_for_focus(TITLE, 10)
-        attached = wait_until(lambda: session.dashboard.events("attached"), 30, "the PDF in the page")[0]
-        self.assertEqual("document.pdf", attached["name"])
-        self.assertEqual(f"Injecting PDF ({attached['size']} bytes", injected[0].split(", ")[0])
-        self.screenshot(session, "job-to-front")
-        # What the page holds is what it sends.
-        session.dashboard.control({"send_clicks": 1})
-        upload = wait_until(session.dashboard.uploads, 30, "the upload")[0]
-        self.assertEqual(attached["size"], upload["size"])
-        self.assertEqual(TITLE, session.focused_title())
+        self.wait_for_pdf_in_page(session, app)
+        notice = wait_until(lambda: [n for n in session.desktop.notifications() if n["source"] == TITLE], 20,
+                            "the program's notice in the message tray")
+        self.assertEqual([{"source": TITLE, "title": "Print job ready to send", "body": ""}], notice)
+        self.assert_in_front(session)
+        self.screenshot(session, "hidden-start-without-tray-notice")
+
+        # The user goes back to the other program, then follows the notice.
+        session.desktop.activate_window(ANOTHER_TITLE)
+        session.wait_for_focus(ANOTHER_TITLE)
+        session.desktop.activate_notification("Print job ready to send")
+        self.assert_in_front(session)
+
+    def test_with_a_tray_a_hidden_start_stays_hidden_until_asked(self):
+        for way in ("job", "double-click", "menu"):
+            with self.subTest(way=way), DesktopSession(self.account, [APPINDICATOR_EXTENSION]) as session:
+                app = session.start_app("--hidden")
+                app.wait_for_log("Tray ready", 60)
+                session.dashboard.wait_for_request("/login/app.php", 60)
+                icon = wait_until(lambda: [i for i in session.desktop.tray_icons() if i["id"] == TITLE], 20,
+                                  "the program's icon in the panel")[0]
+                self.assertEqual((TITLE, "Active"), (icon["title"], icon["status"]))
+                self.assertEqual([], session.program_windows())
+                if way == "job":
+                    self.screenshot(session, "tray-hidden-start")
+                    session.drop("gnome-job.ps", JOB)
+                    self.wait_for_pdf_in_page(session, app)
+                elif way == "double-click":
+                    session.desktop.click(*icon["centre"], count=2)
+                else:
+                    session.desktop.click(*icon["centre"])
+                    items = wait_until(session.desktop.open_menu_items, 10, "the icon's menu")
+                    self.assertEqual(["Open Zentrova", "", "Exit"], [item["label"] for item in items])
+                    session.desktop.click(*items[0]["centre"])
+                self.assert_in_front(session)
+                self.screenshot(session, f"tray-{way}")
 
 
 if __name__ == "__main__":
