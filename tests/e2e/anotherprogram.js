@@ -1,3 +1,4 @@
+#!/usr/bin/gjs
 // Another program's window, for the tests on a real desktop: it takes the focus when it appears,
 // as a newly opened program does, and stays until it is ended.
 imports.gi.versions.Gtk = '4.0';

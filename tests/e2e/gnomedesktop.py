@@ -10,6 +10,7 @@ talks to the shell directly.
 
     with GnomeDesktop(user, extensions=["ubuntu-appindicators@ubuntu.com"]) as desktop:
         desktop.env()                    # the environment of a program started in the session
+        desktop.start_program(command, env=desktop.env())
         desktop.focus()                  # {"title", "wm_class", "x11"} of the focused window, or None
         desktop.windows()                # [{"title", "wm_class", "x11", "focus", "minimized", ...}]
         desktop.notifications()          # [{"source", "title", "body"}] in the message tray
@@ -112,9 +113,9 @@ const centre = (actor) => {
 
 class GnomeDesktop:
     def __init__(self, user, extensions=(), screen="1280x800", installed=None, timeout=30.0):
-        """installed: {path below the home folder: path of a file} put there before the shell
-        starts, as links (the user's own programs in .local/bin, on the session's search path;
-        desktop entries and icons in .local/share)."""
+        """installed: {path below the home folder: path of a file} copied there before the shell
+        starts (the user's own programs in .local/bin, on the session's search path; desktop
+        entries and icons in .local/share). Copies, as the user may not reach the originals."""
         self.account = user
         self.installed = dict(installed or {})
         self.extensions = [HARNESS_EXTENSION, *extensions]
@@ -128,7 +129,7 @@ class GnomeDesktop:
             self._prepare_folders()
             self._start_buses()
             self._enable_extensions()
-            self.shell = self._spawn(["gnome-shell", "--headless", "--wayland", "--virtual-monitor", screen],
+            self.shell = self.start_program(["gnome-shell", "--headless", "--wayland", "--virtual-monitor", screen],
                                      stdout=self._shell_log, stderr=subprocess.STDOUT)
             self._wait_until_ready(timeout)
         except BaseException:
@@ -162,7 +163,8 @@ class GnomeDesktop:
         env.update(extra or {})
         return env
 
-    def _spawn(self, command, env=None, **options):
+    def start_program(self, command, env=None, **options):
+        """A program in the session, as its user; ended with the desktop."""
         process = spawn(command, env=env or self._base_env(), cwd=self.home, stdin=subprocess.DEVNULL,
                         **self._identity(), **options)
         self._processes.append(process)
@@ -185,9 +187,9 @@ class GnomeDesktop:
         for below, source in self.installed.items():
             target = os.path.join(self.home, below)
             os.makedirs(os.path.dirname(target), exist_ok=True)
-            os.symlink(os.path.abspath(source), target)
+            shutil.copy2(source, target)
         for folder in (self.home, self.runtime):
-            subprocess.run(["chown", "-hR", f"{self.account.pw_uid}:{self.account.pw_gid}", folder], check=True)
+            subprocess.run(["chown", "-R", f"{self.account.pw_uid}:{self.account.pw_gid}", folder], check=True)
         self._shell_log = open(os.path.join(self.folder, "shell.log"), "wb")
 
     def _start_buses(self):
@@ -198,9 +200,9 @@ class GnomeDesktop:
         for name, text in configs.items():
             with open(os.path.join(self.folder, name), "w") as file:
                 file.write(text)
-        self._spawn(["dbus-daemon", "--nofork", "--nopidfile", f"--config-file={self.folder}/session.conf",
+        self.start_program(["dbus-daemon", "--nofork", "--nopidfile", f"--config-file={self.folder}/session.conf",
                      f"--address={self.session_bus}"], stdout=self._shell_log, stderr=subprocess.STDOUT)
-        self._spawn(["dbus-daemon", "--nofork", "--nopidfile", f"--config-file={self.folder}/system.conf"],
+        self.start_program(["dbus-daemon", "--nofork", "--nopidfile", f"--config-file={self.folder}/system.conf"],
                     stdout=self._shell_log, stderr=subprocess.STDOUT)
         for socket in ("bus", "system_bus"):
             wait_until(lambda socket=socket: os.path.exists(os.path.join(self.runtime, socket)), 10,

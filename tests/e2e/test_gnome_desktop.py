@@ -54,7 +54,7 @@ class DesktopSession:
             raise HarnessError("ZENTROVA_BINARY must name the program (ctest sets it)")
         # Installed for the user as the package installs it for all: the desktop shows the
         # program's name and icon by its desktop entry, which it finds only with the program.
-        installed = {".local/bin/zentrova": binary,
+        installed = {".local/bin/zentrova": binary, ".local/bin/another-program": ANOTHER_PROGRAM,
                      f".local/share/applications/{APP_ID}.desktop": os.path.join(ROOT, "packaging", f"{APP_ID}.desktop"),
                      f".local/share/icons/hicolor/scalable/apps/{APP_ID}.svg": os.path.join(ROOT, "icons", "app.svg")}
         self.apps = []
@@ -95,7 +95,7 @@ class DesktopSession:
 
     def start_another_program(self):
         """Another program's window, which takes the focus as a newly opened one does."""
-        process = self.desktop._spawn(["gjs", ANOTHER_PROGRAM], env=self.desktop.env(),
+        process = self.desktop.start_program(["another-program"], env=self.desktop.env(),
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.others.append(process)
         self.wait_for_focus(ANOTHER_TITLE)
