@@ -10,18 +10,19 @@ namespace zentrova {
 
 namespace {
 
-std::unique_ptr<MainPage> createPage(MainWindow &window, bool startHidden)
+std::unique_ptr<MainPage> createPage(MainWindow &window, bool startHidden, QString displayPlatformLine)
 {
     auto tray = std::make_unique<SystemTrayIcon>();
     std::unique_ptr<Notifier> notifier = createDesktopNotifier(*tray);
     return std::make_unique<MainPage>(std::make_unique<WebEngineBrowser>(), std::move(tray),
-                                      std::move(notifier), window, startHidden);
+                                      std::move(notifier), window, startHidden,
+                                      std::move(displayPlatformLine));
 }
 
 } // namespace
 
-App::App(MainWindow &window, bool startHidden)
-    : m_page(createPage(window, startHidden))
+App::App(MainWindow &window, bool startHidden, QString displayPlatformLine)
+    : m_page(createPage(window, startHidden, std::move(displayPlatformLine)))
 {
     window.setContent(m_page.get());
     m_page->start();

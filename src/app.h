@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <memory>
 
 namespace zentrova {
@@ -8,9 +10,10 @@ class MainPage;
 class MainWindow;
 
 // The application: its one page, shown in the window from the start and started at once.
+// displayPlatformLine is logged after the start line; none when empty.
 class App {
 public:
-    App(MainWindow &window, bool startHidden);
+    App(MainWindow &window, bool startHidden, QString displayPlatformLine);
     ~App();
 
     MainPage &page() const { return *m_page; }

@@ -21,11 +21,12 @@ namespace zentrova {
 
 MainPage::MainPage(std::unique_ptr<Browser> controller, std::unique_ptr<TrayIcon> tray,
                    std::unique_ptr<Notifier> notifier, WindowControl &window, bool startHidden,
-                   QString spoolFolder, QWidget *parent)
+                   QString displayPlatformLine, QString spoolFolder, QWidget *parent)
     : QWidget(parent)
     , m_window(window)
     , m_spoolFolder(std::move(spoolFolder))
     , m_startHidden(startHidden)
+    , m_displayPlatformLine(std::move(displayPlatformLine))
 {
     m_state._controller = std::move(controller);
     m_state._tray = std::move(tray);
@@ -68,6 +69,8 @@ QCoro::Task<> MainPage::_init()
 
     _log(m_startHidden ? QStringLiteral("App starting (hidden/auto-start)")
                        : QStringLiteral("App starting (user launch)"));
+    if (!m_displayPlatformLine.isEmpty())
+        _log(m_displayPlatformLine);
     // Folders and files an earlier version or a wide umask left open to other users are theirs
     // no longer; said once, as nothing is open afterwards.
     for (const QString &path : tightenPrivateFolder(DataFolder()))

@@ -22,10 +22,11 @@ class MainPage : public QWidget {
     Q_OBJECT
 
 public:
-    // The spool folder is the fixed one; tests give a folder of their own.
+    // displayPlatformLine is logged right after the start line; none when empty. The spool
+    // folder is the fixed one; tests give a folder of their own.
     MainPage(std::unique_ptr<Browser> controller, std::unique_ptr<TrayIcon> tray,
              std::unique_ptr<Notifier> notifier, WindowControl &window, bool startHidden,
-             QString spoolFolder = SpoolFolder(), QWidget *parent = nullptr);
+             QString displayPlatformLine, QString spoolFolder = SpoolFolder(), QWidget *parent = nullptr);
     ~MainPage() override;
 
     // Page start: forms the log path and starts _init without waiting for it.
@@ -66,6 +67,7 @@ private:
     WindowControl &m_window;
     const QString m_spoolFolder;
     const bool m_startHidden;
+    const QString m_displayPlatformLine;
     bool m_alive = true;
     BusyIndicator *m_busyIndicator = nullptr;
 };

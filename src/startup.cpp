@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "app.h"
+#include "core/displayplatform.h"
 #include "core/failure.h"
 #include "core/instanceguard.h"
 #include "core/locations.h"
@@ -27,6 +28,13 @@ int runProgram(int argc, char *argv[])
     for (int index = 1; index < argc; ++index)
         arguments.append(QString::fromLocal8Bit(argv[index]));
 
+    // On a Wayland session Qt's own Wayland platform cannot bring the window to the front when a
+    // job is ready or the program is started again; XWayland can.
+    const DisplayPlatformChoice display =
+        chooseDisplayPlatform(QProcessEnvironment::systemEnvironment(), arguments);
+    if (!display.forced.isEmpty())
+        qputenv("QT_QPA_PLATFORM", display.forced.toLocal8Bit());
+
     // What the program, the browser engine and the converters write tells what the user printed.
     platform::restrictNewFilesToOwner();
     // The engine takes its URL schemes only before it starts.
@@ -39,6 +47,8 @@ int runProgram(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     const bool _startHidden = isHiddenStart(arguments);
+    const QString displayPlatformLine =
+        displayPlatformLogLine(display.reason, QGuiApplication::platformName());
 
     try {
         if (takeInstanceLock(_lockPath(), _wakePath()) == LockResult::HeldElsewhere)
@@ -55,7 +65,7 @@ int runProgram(int argc, char *argv[])
             window.focus();
         }
 
-        App app(window, _startHidden);
+        App app(window, _startHidden, displayPlatformLine);
         return QApplication::exec();
     } catch (const Failure &failure) {
         // Nothing is running yet that could log it or show it, so say it where a start from a

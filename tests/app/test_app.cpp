@@ -34,7 +34,7 @@ private Q_SLOTS:
         MainWindow window;
         window.setUp();
         window.showActivated();
-        App app(window, false);
+        App app(window, false, QString());
         MainPage &page = app.page();
         const auto indicatorShown = [&] { return page.busyIndicator()->isVisible(); };
 

@@ -73,7 +73,7 @@ struct Fixture {
     FakeNotifier *notifier = nullptr;
     std::unique_ptr<MainPage> page;
 
-    explicit Fixture(bool startHidden = false)
+    explicit Fixture(bool startHidden = false, QString displayPlatformLine = {})
     {
         qputenv("APPDATA", appData.path().toLocal8Bit());
         auto fake = std::make_unique<FakeBrowser>();
@@ -83,7 +83,7 @@ struct Fixture {
         auto fakeNotifier = std::make_unique<FakeNotifier>();
         notifier = fakeNotifier.get();
         page = std::make_unique<MainPage>(std::move(fake), std::move(fakeTray), std::move(fakeNotifier),
-                                          window, startHidden, spool.path());
+                                          window, startHidden, std::move(displayPlatformLine), spool.path());
         page->resize(1200, 720);
         page->show();
     }
@@ -102,25 +102,31 @@ private Q_SLOTS:
     void startLineTellsHowTheProgramWasStarted_data()
     {
         QTest::addColumn<bool>("startHidden");
-        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("displayPlatformLine");
+        QTest::addColumn<QStringList>("lines");
 
-        QTest::addRow("user launch") << false << QStringLiteral("App starting (user launch)");
-        QTest::addRow("hidden") << true << QStringLiteral("App starting (hidden/auto-start)");
+        const QString userLaunch = QStringLiteral("App starting (user launch)");
+        const QString platform = QStringLiteral("Display platform: offscreen");
+        QTest::addRow("user launch") << false << QString() << QStringList{userLaunch};
+        QTest::addRow("hidden") << true << QString()
+                                << QStringList{QStringLiteral("App starting (hidden/auto-start)")};
+        QTest::addRow("display platform next") << false << platform << QStringList{userLaunch, platform};
     }
 
     void startLineTellsHowTheProgramWasStarted()
     {
         QFETCH(bool, startHidden);
-        QFETCH(QString, line);
+        QFETCH(QString, displayPlatformLine);
+        QFETCH(QStringList, lines);
 
-        Fixture fixture(startHidden);
+        Fixture fixture(startHidden, displayPlatformLine);
         fixture.page->start();
 
         const QString expectedLog = fixture.appData.filePath(QStringLiteral("Zentrova2/app.log"));
         QCOMPARE(fixture.page->state()._logPath, expectedLog);
         QCOMPARE(logPath(), expectedLog);
         QTRY_VERIFY(!loggedMessages().isEmpty());
-        QCOMPARE(loggedMessages().first(), line);
+        QCOMPARE(loggedMessages().mid(0, lines.size()), lines);
         // Showing the window is main's business, never the page's at start.
         QVERIFY(fixture.window.calls.isEmpty());
     }
