@@ -68,6 +68,8 @@ class DesktopSession:
         self.desktop = None
         try:
             self.dashboard = Dashboard()
+            # The sending page tells what it shows as attached: the PDF in the page, as the user sees it.
+            self.dashboard.control({"report_attached": True})
             self.desktop = GnomeDesktop(account, extensions, installed=installed)
             self.binary = os.path.join(self.desktop.home, ".local", "bin", "zentrova")
         except BaseException:

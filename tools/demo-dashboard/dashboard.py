@@ -19,8 +19,9 @@ Standard output carries one JSON object per line, flushed at once:
   {"event": "upload", "name": "document.pdf", "type": "application/pdf", "size": 3, "sha256": "...",
    "stored": "/path/of/the/copy"}
   {"event": "control", "settings": {...}}   after each control command
-  {"event": "attached", "name": "document.pdf", "size": 1234}   the sending page shows a file as
-                                             attached: its badge is shown and its field holds it
+  {"event": "attached", "name": "document.pdf", "size": 1234}   with report_attached: the sending
+                                             page shows a file as attached (its badge shown, its
+                                             field holding the file)
   {"event": "loaded", "path": "/login/app.php", "time": 1700000000.123}   with --report-loads:
                                              a page's load event, as the server's clock saw it
 
@@ -46,6 +47,8 @@ Behaviour is set by flags at start and can be changed while running, by a JSON o
                                              this number changes (the page asks every 250 ms)
   {"send_clicks": 1}                         likewise its Send button
   {"reset": true}                            forget the recorded requests and uploads
+  {"report_attached": true}                  the sending page reports the file it shows as attached
+                                             (to /_attached, not recorded as a request)
   {"report_loads": true}                     pages report their load event (to /_loaded, not
                                              recorded as a request): for timing page loads
   {"fail": {"/sending/app.php": 500}}        answer that path with this error status, or with
@@ -108,7 +111,7 @@ class Dashboard:
         self.settings = {"delays": dict(delays), "redirect_sending": redirect_sending, "omit": list(omit),
                          "autosend": False, "report_loads": report_loads, "fail": {},
                          "require_signin": False, "autosignin": None, "send_by": "form", "link_clicks": None,
-                         "send_clicks": None}
+                         "send_clicks": None, "report_attached": False}
         self.requests = []
         self.uploads = []
 
@@ -150,6 +153,8 @@ class Dashboard:
                 self.settings["autosend"] = bool(command["autosend"])
             if "report_loads" in command:
                 self.settings["report_loads"] = bool(command["report_loads"])
+            if "report_attached" in command:
+                self.settings["report_attached"] = bool(command["report_attached"])
             settings = json.loads(json.dumps(self.settings))
         self.emit({"event": "control", "settings": settings})
         return settings
@@ -335,7 +340,7 @@ def clicker_script(setting, element_id, seen):
 
 
 def sending_page(user, omit, autosend=False, report_loads=False, send_by="form", link_clicks=None,
-                 send_clicks=None):
+                 send_clicks=None, report_attached=False):
     chooser_input = "" if "customFile" in omit else (
         '<input type="file" id="customFile" name="customFile" accept="application/pdf">')
     chooser = "" if "pdfchooser" in omit else (
@@ -375,7 +380,7 @@ document.getElementById("sending-form").addEventListener("submit", function (eve
 {clicker_script("send_clicks", "send", send_clicks) if send_clicks is not None else ""}
 </script>
 {LOAD_REPORTER if report_loads else ""}
-{ATTACH_REPORTER}
+{ATTACH_REPORTER if report_attached else ""}
 </body></html>"""
 
 
@@ -468,7 +473,8 @@ class Handler(BaseHTTPRequestHandler):
             else:
                 self.send_body(200, sending_page(self.session_user(), settings["omit"], settings["autosend"],
                                                  settings["report_loads"], settings["send_by"],
-                                                 settings["link_clicks"], settings["send_clicks"]),
+                                                 settings["link_clicks"], settings["send_clicks"],
+                                                 settings["report_attached"]),
                                "text/html; charset=utf-8")
         else:
             self.send_body(404, "Not found", "text/plain")
