@@ -342,6 +342,8 @@ class GnomeDesktop:
             raise HarnessError("the shell took no screenshot")
         os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
         shutil.move(str(written), path)
+        # The session's user exists only in the test's namespace: the file is the caller's.
+        os.chown(path, os.getuid(), os.getgid())
         return path
 
     # The end
