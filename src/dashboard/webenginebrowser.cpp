@@ -112,7 +112,7 @@ WebEngineBrowser::WebEngineBrowser(QObject *parent, std::chrono::milliseconds re
         if (m_disposed || !m_page)
             return;
         m_sinceRendererReload.start();
-        m_page->load(m_pageBeforeRendererEnd);
+        loadByProgram(m_pageBeforeRendererEnd);
     });
 }
 
@@ -134,9 +134,12 @@ QCoro::Task<> WebEngineBrowser::initialize()
     connect(m_page, &QWebEnginePage::navigationRequested, this, [this](QWebEngineNavigationRequest &request) {
         // load() is the only typed navigation: the page has no address bar. A redirect
         // belongs to the navigation it continues.
-        if (request.isMainFrame() &&
-            request.navigationType() != QWebEngineNavigationRequest::RedirectNavigation)
+        if (!request.isMainFrame())
+            return;
+        if (request.navigationType() != QWebEngineNavigationRequest::RedirectNavigation)
             m_navigationByProgram = request.navigationType() == QWebEngineNavigationRequest::TypedNavigation;
+        else if (m_navigationByProgram)
+            m_programTarget = request.url();
     });
     connect(m_page, &QWebEnginePage::loadingChanged, this, &WebEngineBrowser::onLoadingChanged);
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
@@ -180,6 +183,19 @@ QCoro::Task<> WebEngineBrowser::load(const QUrl &address)
         throw Failure(QStringLiteral("Invalid address: %1").arg(address.toString()));
     // This navigation brings a renderer of its own.
     m_rendererReload.stop();
+    loadByProgram(address);
+}
+
+void WebEngineBrowser::loadByProgram(const QUrl &address)
+{
+    // Known now, before the engine asks about the navigation: the end of the page it replaces
+    // may come first.
+    m_navigationByProgram = true;
+    m_programTarget = address;
+    // A page still loading is stopped first: let run, its end would close the engine's report
+    // of this navigation too, and this navigation's own end would never be told.
+    if (m_loading)
+        m_page->triggerAction(QWebEnginePage::Stop);
     m_page->load(address);
 }
 
@@ -356,7 +372,8 @@ void WebEngineBrowser::onLoadingChanged(const QWebEngineLoadingInfo &info)
         result.requestedByProgram = m_navigationByProgram;
         if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
             result.failure = loadFailureText(info);
-        Q_EMIT navigationFinished(result);
+        if (!m_navigationByProgram || result.url.matches(m_programTarget, QUrl::StripTrailingSlash))
+            Q_EMIT navigationFinished(result);
         break;
     }
     case QWebEngineLoadingInfo::LoadStoppedStatus:

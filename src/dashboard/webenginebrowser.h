@@ -59,6 +59,7 @@ private:
     // again a little later while it has not.
     void askForAsyncAnswer(std::shared_ptr<PendingScript> pending, const QString &name);
     void reloadAfterRendererEnd();
+    void loadByProgram(const QUrl &address);
 
     QPointer<QWidget> m_view;
     QPointer<QWebEngineView> m_webView;
@@ -72,6 +73,10 @@ private:
     QElapsedTimer m_sinceRendererReload;
     // Whether the main frame's latest navigation came from load().
     bool m_navigationByProgram = false;
+    // Where that navigation of the program's is headed, redirects followed. The engine tells the
+    // end of a page still loading when it comes, even after a newer load() has replaced it: an
+    // end elsewhere is that page's.
+    QUrl m_programTarget;
     // A navigation of the main frame is under way: the address it changes is a new document's.
     bool m_loading = false;
 };

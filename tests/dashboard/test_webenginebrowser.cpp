@@ -7,7 +7,10 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
@@ -24,6 +27,68 @@ using zentrova::testing::DemoDashboard;
 namespace {
 
 const QString LoginPath = QStringLiteral("/login/app.php");
+
+// Serves pages over plain HTTP on this machine, holding back the answer to a path until the test
+// releases it, so a test decides when a page's request or its load ends.
+class HoldingServer : public QObject {
+public:
+    HoldingServer()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { receive(socket); });
+            }
+        });
+    }
+
+    QUrl url(const QString &path) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path));
+    }
+    void serve(const QString &path, const QByteArray &html) { m_pages.insert(path, html); }
+    void hold(const QString &path) { m_held.insert(path, nullptr); }
+    void release(const QString &path)
+    {
+        if (QTcpSocket *socket = m_held.take(path))
+            answer(socket, path);
+    }
+    bool requested(const QString &path) const { return m_requested.contains(path); }
+    // The browser gave up a request whose answer was held back.
+    bool abandoned(const QString &path) const { return m_abandoned.contains(path); }
+
+private:
+    void receive(QTcpSocket *socket)
+    {
+        if (!socket->canReadLine())
+            return;
+        const QString path = QString::fromLatin1(socket->readLine().split(' ').value(1));
+        disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+        m_requested.append(path);
+        if (m_held.contains(path) && !m_held.value(path)) {
+            m_held.insert(path, socket);
+            connect(socket, &QTcpSocket::disconnected, this, [this, path] { m_abandoned.append(path); });
+            return;
+        }
+        answer(socket, path);
+    }
+
+    void answer(QTcpSocket *socket, const QString &path)
+    {
+        const QByteArray body = m_pages.value(path);
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nCache-Control: no-store\r\n"
+                      "Connection: close\r\nContent-Length: " +
+                      QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    QHash<QString, QByteArray> m_pages;
+    QHash<QString, QPointer<QTcpSocket>> m_held;
+    QStringList m_requested;
+    QStringList m_abandoned;
+};
 
 } // namespace
 
@@ -261,6 +326,44 @@ private Q_SLOTS:
         navigate(DemoDashboard::unreachableUrl(QStringLiteral("/sending/app.php")));
         QVERIFY2(results[0].failure.contains(QLatin1String("ERR_CONNECTION_REFUSED")),
                  qPrintable(results[0].failure));
+    }
+
+    // A load that replaces a page whose load has not ended yet reports the end of its own
+    // navigation, not the replaced page's: the engine tells the replaced page's end late, and
+    // then keeps quiet about the new one's.
+    void loadReplacingAPageStillLoadingReportsItsOwnEnd()
+    {
+        HoldingServer server;
+        // The picture holds the first page's load open; the page reports when its load ends.
+        server.serve(QStringLiteral("/first"),
+                     "<img src=\"/picture\"><script>addEventListener('load', function () "
+                     "{ fetch('/loaded'); });</script>");
+        server.serve(QStringLiteral("/second"), "<p>second</p>");
+        server.hold(QStringLiteral("/picture"));
+        server.hold(QStringLiteral("/second"));
+        WebEngineBrowser browser;
+        testing::waitFor(browser.initialize());
+        QList<NavigationResult> results;
+        connect(&browser, &Browser::navigationFinished, this,
+                [&](const NavigationResult &result) { results.append(result); });
+
+        testing::waitFor(browser.load(server.url(QStringLiteral("/first"))));
+        QTRY_VERIFY_WITH_TIMEOUT(server.requested(QStringLiteral("/picture")), 15000);
+        testing::waitFor(browser.load(server.url(QStringLiteral("/second"))));
+        QTRY_VERIFY_WITH_TIMEOUT(server.requested(QStringLiteral("/second")), 15000);
+        // The first page's load ends, if it still can, before the second page arrives.
+        server.release(QStringLiteral("/picture"));
+        QTRY_VERIFY_WITH_TIMEOUT(server.requested(QStringLiteral("/loaded")) ||
+                                     server.abandoned(QStringLiteral("/picture")),
+                                 15000);
+        server.release(QStringLiteral("/second"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!results.isEmpty(), 15000);
+        QCOMPARE(results.first().url, server.url(QStringLiteral("/second")));
+        QVERIFY(results.first().succeeded());
+        QVERIFY(results.first().requestedByProgram);
+        QCOMPARE(testing::waitFor(browser.inspect(QStringLiteral("document.body.textContent"))),
+                 QVariant(QStringLiteral("second")));
     }
 
     // The page's promise is waited for, however it ends; the engine itself only hands back what
