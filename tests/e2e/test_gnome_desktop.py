@@ -141,7 +141,7 @@ class TestGnomeDesktop(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         if shutil.which("gnome-shell") is None:
-            raise unittest.SkipTest("GNOME Shell is not installed")
+            raise HarnessError("GNOME Shell is not installed (tools/packages.txt, its test part)")
         cls.users = PrivateUsers()
         cls.addClassCleanup(cls.users.close)
         cls.users.add(USER)
