@@ -98,7 +98,7 @@ class DesktopSession:
     def start_another_program(self):
         """Another program's window, which takes the focus as a newly opened one does."""
         process = self.desktop.start_program(["another-program"], env=self.desktop.env(),
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.others.append(process)
         self.wait_for_focus(ANOTHER_TITLE)
         return process
@@ -111,6 +111,7 @@ class DesktopSession:
         wait_until(lambda: self.focused_title() == title, timeout, f"{title!r} to have the focus")
 
     def program_windows(self):
+        """The program's windows on the desktop (shown ones only: a hidden window has none)."""
         return [window for window in self.desktop.windows() if window["title"] == TITLE]
 
     def drop(self, name, content):
@@ -129,9 +130,10 @@ class DesktopSession:
             stop_process(process)
         for app in self.apps:
             app.stop()
-        for part in (self.desktop, self.dashboard):
-            if part:
-                part.close() if part is self.desktop else part.stop()
+        if self.desktop:
+            self.desktop.close()
+        if self.dashboard:
+            self.dashboard.stop()
         for name in os.listdir(self.spool):
             os.remove(os.path.join(self.spool, name))
         shutil.rmtree(self.app_data, ignore_errors=True)
