@@ -54,9 +54,12 @@ class DesktopSession:
             raise HarnessError("ZENTROVA_BINARY must name the program (ctest sets it)")
         # Installed for the user as the package installs it for all: the desktop shows the
         # program's name and icon by its desktop entry, which it finds only with the program.
-        installed = {".local/bin/zentrova": binary, ".local/bin/another-program": ANOTHER_PROGRAM,
-                     f".local/share/applications/{APP_ID}.desktop": os.path.join(ROOT, "packaging", f"{APP_ID}.desktop"),
-                     f".local/share/icons/hicolor/scalable/apps/{APP_ID}.svg": os.path.join(ROOT, "icons", "app.svg")}
+        installed = {
+            ".local/bin/zentrova": binary,
+            ".local/bin/another-program": ANOTHER_PROGRAM,
+            f".local/share/applications/{APP_ID}.desktop": os.path.join(ROOT, "packaging", f"{APP_ID}.desktop"),
+            f".local/share/icons/hicolor/scalable/apps/{APP_ID}.svg": os.path.join(ROOT, "icons", "app.svg"),
+        }
         self.apps = []
         self.others = []
         self.app_data = tempfile.mkdtemp(prefix="zentrova-gnome-data-")
