@@ -46,6 +46,9 @@ MainWindow::MainWindow(QWidget *parent)
 
 void MainWindow::setUp()
 {
+    // Sized before its native window exists: on Wayland a window keeps the size it was created
+    // with (Qt's 640 x 480) whatever it is resized to before it is first shown.
+    resize(WindowSize);
     // The native window exists from here on, so the states below are the system's own.
     (void)winId();
 

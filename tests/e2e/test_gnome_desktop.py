@@ -27,6 +27,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 ANOTHER_PROGRAM = os.path.join(os.path.dirname(os.path.abspath(__file__)), "anotherprogram.js")
 APP_ID = "com.zentrova.Zentrova"
 ANOTHER_TITLE = "Another program"
+WINDOW_SIZE = (1200, 720)
 XWAYLAND_PLATFORM = "Display platform: xcb (XWayland, chosen on a Wayland session so the window can come to the front)"
 
 JOB = b"""%!PS-Adobe-3.0
@@ -192,6 +193,9 @@ class TestGnomeDesktop(unittest.TestCase):
                     app.wait_for_log(line)
                     self.assertEqual([line], [entry for entry in app.log() if entry.startswith("Display platform:")])
                     self.assertEqual(platform is None, session.desktop.focus()["x11"])
+                    # The program's size at least (GNOME maximises a window nearly as large as the screen).
+                    width, height = session.desktop.focus()["rect"][2:]
+                    self.assertTrue(width >= WINDOW_SIZE[0] and height >= WINDOW_SIZE[1], f"{width}x{height}")
                     self.screenshot(session, f"start-{platform or 'session-choice'}")
 
     def test_a_job_brings_the_window_to_the_front(self):
