@@ -17,6 +17,7 @@ talks to the shell directly.
         desktop.activate_notification(title)   # what a click on the notice does
         desktop.click(x, y, count=1)     # real clicks through the shell's own pointer
         desktop.activate_window(title)   # what the user's choice of a window does
+        desktop.close_window(title)      # what its close button does
         desktop.tray_icons()             # [{"id", "title", "status", "centre"}] with AppIndicator
         desktop.open_menu_items()        # [{"label", "centre"}] of the open panel menu
         desktop.screenshot(path)
@@ -311,6 +312,17 @@ class GnomeDesktop:
                 .find(w => w.get_title() === {json.dumps(title)});
             if (!window) return false;
             window.activate(global.get_current_time());
+            return true; }})()""")
+        if not found:
+            raise HarnessError(f"no window titled {title!r}")
+
+    def close_window(self, title):
+        """What the window's close button does."""
+        found = self.eval(f"""(() => {{
+            const window = global.get_window_actors().map(a => a.meta_window)
+                .find(w => w.get_title() === {json.dumps(title)});
+            if (!window) return false;
+            window.delete(global.get_current_time());
             return true; }})()""")
         if not found:
             raise HarnessError(f"no window titled {title!r}")

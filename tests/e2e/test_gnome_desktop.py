@@ -237,6 +237,12 @@ class TestGnomeDesktop(unittest.TestCase):
         session.desktop.activate_notification("Print job ready to send")
         self.assert_in_front(session)
 
+        # Without a tray, a closed window comes back when the program is started again.
+        session.desktop.close_window(TITLE)
+        wait_until(lambda: not session.program_windows(), 10, "the window closed")
+        self.assertEqual(0, session.start_app().wait(30))
+        self.assert_in_front(session)
+
     def test_with_a_tray_a_hidden_start_stays_hidden_until_asked(self):
         for way in ("job", "double-click", "menu"):
             with self.subTest(way=way), DesktopSession(self.account, [APPINDICATOR_EXTENSION]) as session:
