@@ -307,22 +307,19 @@ class GnomeDesktop:
 
     def activate_window(self, title):
         """What the user's choice of a window does (a click on it, or the window switcher)."""
-        found = self.eval(f"""(() => {{
-            const window = global.get_window_actors().map(a => a.meta_window)
-                .find(w => w.get_title() === {json.dumps(title)});
-            if (!window) return false;
-            window.activate(global.get_current_time());
-            return true; }})()""")
-        if not found:
-            raise HarnessError(f"no window titled {title!r}")
+        self._on_window(title, "activate")
 
     def close_window(self, title):
         """What the window's close button does."""
+        self._on_window(title, "delete")
+
+    def _on_window(self, title, method):
+        """Calls a method of the window with this title that takes the time of the user's action."""
         found = self.eval(f"""(() => {{
             const window = global.get_window_actors().map(a => a.meta_window)
                 .find(w => w.get_title() === {json.dumps(title)});
             if (!window) return false;
-            window.delete(global.get_current_time());
+            window.{method}(global.get_current_time());
             return true; }})()""")
         if not found:
             raise HarnessError(f"no window titled {title!r}")
