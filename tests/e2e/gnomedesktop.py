@@ -131,7 +131,7 @@ class GnomeDesktop:
             self._start_buses()
             self._enable_extensions()
             self.shell = self.start_program(["gnome-shell", "--headless", "--wayland", "--virtual-monitor", screen],
-                                     stdout=self._shell_log, stderr=subprocess.STDOUT)
+                                            stdout=self._shell_log, stderr=subprocess.STDOUT)
             self._wait_until_ready(timeout)
         except BaseException:
             self.close()
@@ -202,9 +202,9 @@ class GnomeDesktop:
             with open(os.path.join(self.folder, name), "w") as file:
                 file.write(text)
         self.start_program(["dbus-daemon", "--nofork", "--nopidfile", f"--config-file={self.folder}/session.conf",
-                     f"--address={self.session_bus}"], stdout=self._shell_log, stderr=subprocess.STDOUT)
+                            f"--address={self.session_bus}"], stdout=self._shell_log, stderr=subprocess.STDOUT)
         self.start_program(["dbus-daemon", "--nofork", "--nopidfile", f"--config-file={self.folder}/system.conf"],
-                    stdout=self._shell_log, stderr=subprocess.STDOUT)
+                           stdout=self._shell_log, stderr=subprocess.STDOUT)
         for socket in ("bus", "system_bus"):
             wait_until(lambda socket=socket: os.path.exists(os.path.join(self.runtime, socket)), 10,
                        f"the {socket} socket")
