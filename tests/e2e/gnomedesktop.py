@@ -333,10 +333,14 @@ class GnomeDesktop:
                         centre: centre(a)}))""")
 
     def open_menu_items(self):
-        """The items of the panel menu that is open: {"label", "centre"} each."""
+        """The items of the panel menu that is open and in place: {"label", "centre"} each. While
+        the menu still slides in, the shell ignores clicks on it, and its items are not yet where
+        they come to rest; a user sees it there, and clicks, only after."""
         return self.eval(_ACTOR_JS + """(() => {
             const menu = imports.ui.main.panel.menuManager.activeMenu;
             if (!menu || !menu.isOpen) return [];
+            if (['opacity', 'translation-x', 'translation-y'].some(p => menu.actor.get_transition(p)))
+                return [];
             return menu._getMenuItems().filter(i => i.label && i.visible)
                 .map(i => ({label: i.label.text, centre: centre(i)}));
         })()""")
