@@ -63,7 +63,7 @@ QCoro::Task<std::optional<QString>> neverEnding(QString)
     co_return std::nullopt;
 }
 
-QCoro::Task<HandoverOutcome> nothing(QString)
+QCoro::Task<HandoverOutcome> nothing(QString, qint64)
 {
     co_return HandoverOutcome::reached();
 }

@@ -135,8 +135,8 @@ SpoolWatcher::Steps MainPage::_jobSteps()
     const QPointer<MainPage> page(this);
     return {
         [converter](const QString &spoolPath) { return converter->_convertToPdf(spoolPath); },
-        [queue = m_state._handoverQueue, page](const QString &pdfPath) {
-            return _handOverAndTell(queue, page, pdfPath);
+        [queue = m_state._handoverQueue, page](const QString &pdfPath, qint64 printedAt) {
+            return _handOverAndTell(queue, page, pdfPath, printedAt);
         },
         [page] {
             if (page)
@@ -172,9 +172,10 @@ void MainPage::_showWindow()
 // The window also comes up for a wake signal and for a job held back, neither of which is a job
 // ready to send.
 QCoro::Task<HandoverOutcome> MainPage::_handOverAndTell(std::shared_ptr<HandoverQueue> queue,
-                                                        QPointer<MainPage> page, QString pdfPath)
+                                                        QPointer<MainPage> page, QString pdfPath,
+                                                        qint64 printedAt)
 {
-    const HandoverOutcome outcome = co_await queue->handOver(pdfPath);
+    const HandoverOutcome outcome = co_await queue->handOver(pdfPath, printedAt);
     if (page && outcome.reachedPage())
         page->_tellJobReady();
     co_return outcome;

@@ -61,7 +61,8 @@ private:
     void _refreshView();
     SpoolWatcher::Steps _jobSteps();
     static QCoro::Task<HandoverOutcome> _handOverAndTell(std::shared_ptr<HandoverQueue> queue,
-                                                         QPointer<MainPage> page, QString pdfPath);
+                                                         QPointer<MainPage> page, QString pdfPath,
+                                                         qint64 printedAt);
 
     MainPageState m_state;
     WindowControl &m_window;

@@ -10,6 +10,7 @@
 #include <QPromise>
 #include <QTimer>
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 
@@ -20,6 +21,7 @@ namespace {
 // A waiting hand-over's place. Its future ends when the hand-over may go, or when the queue has
 // closed first; it resumes on a later turn of the event loop, never inside a browser signal.
 struct Turn {
+    qint64 printedAt = 0;
     QPromise<void> promise;
     bool admitted = false;
 };
@@ -194,7 +196,7 @@ HandoverQueue::~HandoverQueue()
     close();
 }
 
-QCoro::Task<HandoverOutcome> HandoverQueue::handOver(QString pdfPath)
+QCoro::Task<HandoverOutcome> HandoverQueue::handOver(QString pdfPath, qint64 printedAt)
 {
     const std::shared_ptr<State> state = m_state;
     if (state->closed)
@@ -203,8 +205,12 @@ QCoro::Task<HandoverOutcome> HandoverQueue::handOver(QString pdfPath)
     if (state->busy || state->heldPdfSize || !state->waiting.empty()) {
         _log(QLatin1String("Waiting for the sending page to be sent before handing over: ") + pdfPath);
         const auto turn = std::make_shared<Turn>();
+        turn->printedAt = printedAt;
         turn->promise.start();
-        state->waiting.push_back(turn);
+        const auto later = std::upper_bound(
+            state->waiting.cbegin(), state->waiting.cend(), printedAt,
+            [](qint64 time, const std::shared_ptr<Turn> &waiting) { return time < waiting->printedAt; });
+        state->waiting.insert(later, turn);
         state->waitingCountChanged();
         if (state->onWaiting)
             state->onWaiting();

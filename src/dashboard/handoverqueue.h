@@ -19,7 +19,8 @@ namespace zentrova {
 // the hand-over put there (the same document, the PDF alone in the file field, the badge shown
 // and the chooser hidden), so that no PDF is replaced before it was sent, however the dashboard
 // sends it: by posting its form, by an upload that resets the form, or by moving to another view.
-// Jobs go in the order they arrived.
+// Of the jobs waiting, the one printed first goes next: conversions that end out of order
+// (a short job after a long one) still reach the page in the order printed.
 class HandoverQueue {
 public:
     // Hands one PDF over to the sending page (Handover::handOver).
@@ -37,8 +38,10 @@ public:
     // Runs the step once no other hand-over is under way and the page holds no PDF that the user
     // has yet to send, and tells how it ended; a PDF that reached the page comes with the end of
     // its stay there (HandoverOutcome::pageLetGo). A hand-over still waiting when the queue closes
-    // ends as one that did not reach the page. Failures of the step reach the caller.
-    QCoro::Task<HandoverOutcome> handOver(QString pdfPath);
+    // ends as one that did not reach the page. Failures of the step reach the caller. printedAt:
+    // when the job was printed, as its spool file's listed time (only compared with another's);
+    // it orders the waiting, and jobs printed at the same time go in the order they came.
+    QCoro::Task<HandoverOutcome> handOver(QString pdfPath, qint64 printedAt);
 
     // Calls back whenever a hand-over starts to wait for its turn.
     void onWaiting(std::function<void()> callback);

@@ -375,7 +375,7 @@ QCoro::Task<bool> SpoolWatcher::scan(std::shared_ptr<Shared> shared)
             }
             _log(QLatin1String("PDF ready: ") + *pdfPath);
 
-            outcome = co_await shared->steps.handOver(*pdfPath);
+            outcome = co_await shared->steps.handOver(*pdfPath, candidate.modified);
         } catch (const std::exception &failure) {
             // The spool file stays; releasing the claim lets the next scan try it again rather
             // than leaving it stuck until a restart.

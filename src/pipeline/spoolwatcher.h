@@ -40,7 +40,8 @@ public:
     struct Steps {
         // Returns the PDF's path, or nothing when no usable PDF came out.
         std::function<QCoro::Task<std::optional<QString>>(const QString &spoolPath)> convertToPdf;
-        std::function<QCoro::Task<HandoverOutcome>(const QString &pdfPath)> handOver;
+        // printedAt: the spool file's time as listed (ListedJob::modified).
+        std::function<QCoro::Task<HandoverOutcome>(const QString &pdfPath, qint64 printedAt)> handOver;
         std::function<void()> showWindow;
         // Deletes a spool file and returns the failure's text, or nothing when it is gone.
         // Unset: the file system's own deletion.

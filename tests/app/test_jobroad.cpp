@@ -49,11 +49,12 @@ private Q_SLOTS:
         const auto queue = std::make_shared<HandoverQueue>(
             &browser, [handover](const QString &pdf) { return handover->handOver(pdf); });
         int windowShown = 0;
-        SpoolWatcher watcher(spool, root.filePath(QStringLiteral("data/.wake")),
-                             {[converter](const QString &path) { return converter->_convertToPdf(path); },
-                              [queue](const QString &pdf) { return queue->handOver(pdf); },
-                              [&windowShown] { ++windowShown; },
-                              {}});
+        SpoolWatcher watcher(
+            spool, root.filePath(QStringLiteral("data/.wake")),
+            {[converter](const QString &path) { return converter->_convertToPdf(path); },
+             [queue](const QString &pdf, qint64 printedAt) { return queue->handOver(pdf, printedAt); },
+             [&windowShown] { ++windowShown; },
+             {}});
 
         QStringList jobs;
         const auto drop = [&](const QString &name) {

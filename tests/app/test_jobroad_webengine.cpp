@@ -55,7 +55,7 @@ private:
         m_watcher = std::make_unique<SpoolWatcher>(
             spool(), m_root.filePath(QStringLiteral(".wake")),
             SpoolWatcher::Steps{[converter](const QString &path) { return converter->_convertToPdf(path); },
-                                [handover](const QString &pdf) { return handover->handOver(pdf); },
+                                [handover](const QString &pdf, qint64) { return handover->handOver(pdf); },
                                 [] {},
                                 {}},
             holdBack);

@@ -49,6 +49,12 @@ QString writePdf(const QTemporaryDir &dir, const QString &job)
     return pdf.fileName();
 }
 
+// The jobs were printed in the order of their names.
+qint64 printedAt(const QString &job)
+{
+    return job.at(0).unicode();
+}
+
 } // namespace
 
 // The sending page holds one PDF: jobs go one at a time, and once a PDF is in the page the next
@@ -97,6 +103,11 @@ private Q_SLOTS:
         QTest::addRow("user navigation before a hand-over releases nothing later")
             << QStringList{QStringLiteral("user"), QStringLiteral("a"), QStringLiteral("b")}
             << QStringLiteral("a") << QStringLiteral("a:reached b:waiting") << QStringLiteral("b") << true;
+        QTest::addRow("of the waiting, the one printed first goes next")
+            << QStringList{QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("b"),
+                           QStringLiteral("user")}
+            << QStringLiteral("ab") << QStringLiteral("a:reached c:waiting b:reached") << QStringLiteral("cb")
+            << true;
         QTest::addRow("failed hand-over does not occupy")
             << QStringList{QStringLiteral("page refuses"), QStringLiteral("a"), QStringLiteral("b")}
             << QStringLiteral("ab") << QStringLiteral("a:failed b:failed") << QString() << false;
@@ -164,7 +175,7 @@ private Q_SLOTS:
         QStringList started;
         const auto start = [&](const QString &job) {
             started.append(job);
-            record(queue.handOver(writePdf(dir, job)), job, outcomes);
+            record(queue.handOver(writePdf(dir, job), printedAt(job)), job, outcomes);
         };
         // Settled: every job has ended or waits in the queue.
         const auto settle = [&] { QTRY_COMPARE(started.size() - outcomes->size(), queue.waiting()); };
@@ -232,7 +243,7 @@ private Q_SLOTS:
         queue.onWaitingCountChanged([&](qsizetype count) { counts.append(count); });
         auto outcomes = std::make_shared<Outcomes>();
         const auto start = [&](const QString &job) {
-            record(queue.handOver(writePdf(dir, job)), job, outcomes);
+            record(queue.handOver(writePdf(dir, job), printedAt(job)), job, outcomes);
         };
 
         start(QStringLiteral("a"));

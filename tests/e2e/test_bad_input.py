@@ -197,7 +197,9 @@ class TestBadInputAndFaults(SpoolTestCase):
 
     def removed_between_listing_and_conversion(self):
         # Both jobs reach the folder in one instant, so one scan lists both; the slow one, older,
-        # goes first, and the other is removed while the scan is busy with it.
+        # goes first, and the other is removed while the scan is busy with it. The slow one comes
+        # first: should a scan run between the two, it finds the slow one alone and keeps the
+        # next scan back until it is done, so the other is still never found.
         slow_part, gone_part = os.path.join(SPOOL, "slow.part"), os.path.join(SPOOL, "gone.part")
         for path, content in ((slow_part, SLOW_JOB), (gone_part, GOOD_JOB)):
             with open(path, "wb") as file:
@@ -206,8 +208,8 @@ class TestBadInputAndFaults(SpoolTestCase):
         os.utime(slow_part, (then, then))
         slow, gone = os.path.join(SPOOL, "slow.ps"), os.path.join(SPOOL, "gone.ps")
         self.dropped += [slow, gone]
-        os.rename(gone_part, gone)
         os.rename(slow_part, slow)
+        os.rename(gone_part, gone)
         self.app.wait_for_log(f"Found spool file: {slow}")
         os.remove(gone)
         self.assert_handed_over(slow)

@@ -52,7 +52,7 @@ struct FakeSteps {
     {
         return {
             [this](const QString &spool) { return convert(spool); },
-            [this](const QString &pdf) { return handOver(pdf); },
+            [this](const QString &pdf, qint64) { return handOver(pdf); },
             [this] { ++windowShown; },
             [this](const QString &spool) -> std::optional<QString> {
                 if (deleteFailure)
