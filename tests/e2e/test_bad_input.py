@@ -198,8 +198,9 @@ class TestBadInputAndFaults(SpoolTestCase):
     def removed_between_listing_and_conversion(self):
         # Both jobs reach the folder in one instant, so one scan lists both; the slow one, older,
         # goes first, and the other is removed while the scan is busy with it. The slow one comes
-        # first: should a scan run between the two, it finds the slow one alone and keeps the
-        # next scan back until it is done, so the other is still never found.
+        # first: should a scan run between the two, it finds the slow one alone, and the other's
+        # arrival waits for that scan to end, by when it is gone (only a regular tick falling in
+        # that moment could still find it).
         slow_part, gone_part = os.path.join(SPOOL, "slow.part"), os.path.join(SPOOL, "gone.part")
         for path, content in ((slow_part, SLOW_JOB), (gone_part, GOOD_JOB)):
             with open(path, "wb") as file:
