@@ -32,4 +32,10 @@ inline constexpr std::chrono::minutes HandoverRetryWait{1};
 inline constexpr std::chrono::minutes HandoverRetryWaitLimit{15};
 inline constexpr int HandoverAttempts = 3;
 
+// A job that could not be converted is tried again at the next scan, then after twice as long
+// each time up to the limit: a job that always fails costs 6 tries in its first 2 minutes and
+// 6 an hour after its first hour. A change to its file, and every start, try it at once.
+inline constexpr std::chrono::milliseconds ConversionRetryWait = PollingPeriod;
+inline constexpr std::chrono::minutes ConversionRetryWaitLimit{10};
+
 } // namespace zentrova

@@ -146,6 +146,13 @@ QString errorOutputEntry(const QString &label, const ConverterStream &errorOutpu
     return entry;
 }
 
+// A non-zero exit code, or Ghostscript's own word that it stopped (which an XPS converter may
+// print with a zero exit code).
+bool reportsError(int exitCode, const ConverterStream &errorOutput)
+{
+    return exitCode != 0 || errorOutput.keptText().contains(QLatin1String("Unrecoverable error"));
+}
+
 QCoro::Task<std::optional<QString>> runConverter(Job job)
 {
     try {
@@ -216,6 +223,14 @@ QCoro::Task<std::optional<QString>> runConverter(Job job)
             // and the space it takes is given back for the next attempt.
             QFile::remove(job.outputPath);
             _log(QStringLiteral("PDF is incomplete: ") + job.outputPath);
+            co_return std::nullopt;
+        }
+        // Ghostscript writes a PDF even when it gives up half-way: a blank page for bytes that are
+        // no PostScript, the pages before the error for the rest. Sent, it would pass for what was
+        // printed, so it goes nowhere; the job stays for another try.
+        if (reportsError(process->exitCode(), errorOutput)) {
+            QFile::remove(job.outputPath);
+            _log(QStringLiteral("The converter reported an error, its PDF is not used: ") + job.outputPath);
             co_return std::nullopt;
         }
         co_return job.outputPath;

@@ -7,6 +7,7 @@
 #include "pipeline/folderevents.h"
 #include "pipeline/jobkind.h"
 #include "pipeline/jobreadiness.h"
+#include "pipeline/jobstates.h"
 #include "pipeline/pdfoutput.h"
 #include "pipeline/spoollisting.h"
 #include "pipeline/writerstate.h"
@@ -29,14 +30,6 @@ using Clock = std::chrono::steady_clock;
 // Long enough for a program writing a burst of jobs to have written the next, short enough to
 // go unnoticed.
 constexpr std::chrono::milliseconds BurstGathering{10};
-
-// A job whose PDF did not reach the page, waiting for its next try.
-struct HeldJob {
-    std::optional<FileIdentity> identity;
-    int failures = 0;
-    std::chrono::milliseconds wait{0};
-    Clock::time_point retryAt;
-};
 
 // A PDF job's file is its PDF: it is kept as every job's PDF is, under the name a conversion's PDF
 // would have, which also takes it out of later scans. Other jobs' files are deleted.
@@ -67,10 +60,8 @@ struct SpoolWatcher::Shared {
     QString wakePath;
     Steps steps;
     HoldBack holdBack;
-    QSet<QString> _processing;
-    QHash<QString, HeldJob> held;
-    // Spool files whose jobs ended but that could not be deleted, as they were when converted.
-    QHash<QString, FileIdentity> finished;
+    JobStates jobs{{ConversionRetryWait, ConversionRetryWaitLimit}};
+    std::function<Clock::time_point()> now = [] { return Clock::now(); };
     bool alive = true;
     // The missing folder is reported once, not at every tick.
     bool reportedMissingFolder = false;
@@ -110,49 +101,73 @@ struct SpoolWatcher::Shared {
     bool isComplete(const QString &path)
     {
         const std::optional<FileIdentity> identity = fileIdentity(path);
-        return identity && readiness.isComplete(path, *identity, writerState(path), Clock::now(),
+        return identity && readiness.isComplete(path, *identity, writerState(path), now(),
                                                 QDateTime::currentMSecsSinceEpoch() * 1'000'000);
     }
 
-    // True while the file is a finished job's, unchanged, or a held job's that is not yet due.
-    // A file that changed meanwhile is a new job.
-    bool isWaiting(const QString &path)
+    // False while the file's job is under way, or the file is a finished job's, unchanged, or a
+    // failed or held job's that is not yet due. A file that changed meanwhile is taken at once.
+    bool mayTake(const QString &path)
     {
-        if (const auto done = finished.constFind(path); done != finished.cend()) {
-            if (fileIdentity(path) == *done)
-                return true;
-            finished.erase(done);
+        switch (jobs.availability(path, fileIdentity(path), now())) {
+        case JobStates::Availability::Free:
+            return true;
+        case JobStates::Availability::ChangedSinceEnded:
             _log(QLatin1String("Spool file changed since its job ended, taking it up as a new job: ") + path);
-        }
-        if (const auto job = held.constFind(path); job != held.cend()) {
-            if (fileIdentity(path) != job->identity) {
-                held.erase(job);
-                return false;
-            }
-            return Clock::now() < job->retryAt;
+            return true;
+        case JobStates::Availability::InFlight:
+        case JobStates::Availability::Waiting:
+            break;
         }
         return false;
     }
 
-    // Deletes the spool file unless it is no longer the one that was converted. A file that
-    // cannot be deleted is kept out of later scans while it stays unchanged.
+    void tellFailingJobsChanged()
+    {
+        if (owner)
+            Q_EMIT owner->failingJobsChanged();
+    }
+
+    // The job stays, and is tried again after a growing wait, or at once when its file changes.
+    void conversionFailed(const QString &path)
+    {
+        const JobStates::Failure failure = jobs.conversionFailed(path, now());
+        _log(QLatin1String("Conversion failed for: ") + path);
+        _log(QStringLiteral("Print job kept, tried again in %1 s or once its file changes (failed %2 %3): %4")
+                 .arg(secondsText(failure.wait))
+                 .arg(failure.tries)
+                 .arg(failure.tries == 1 ? QStringLiteral("time") : QStringLiteral("times"))
+                 .arg(path));
+        if (failure.first) {
+            if (owner)
+                Q_EMIT owner->jobFailed(path);
+            tellFailingJobsChanged();
+        }
+    }
+
+    // Deletes the spool file unless it is no longer the one that was converted, and ends the
+    // job. A file that cannot be deleted is kept out of later scans while it stays unchanged.
     void deleteSpoolFile(const QString &path, const std::optional<FileIdentity> &converted)
     {
         const std::optional<FileIdentity> current = fileIdentity(path);
         if (converted && current && *current != *converted) {
             _log(QLatin1String("Spool file changed since its conversion, left for its own job: ") + path);
+            jobs.end(path);
             return;
         }
         const std::optional<QString> failure =
             steps.deleteSpoolFile ? steps.deleteSpoolFile(path) : deleteFile(path);
         if (!failure) {
             _log(QLatin1String("Deleted source: ") + path);
+            jobs.end(path);
             return;
         }
         _log(QLatin1String("Delete failed: ") + *failure);
         if (converted && current) {
-            finished.insert(path, *converted);
+            jobs.endLeavingFile(path);
             _log(QLatin1String("Spool file kept out of later scans while it stays unchanged: ") + path);
+        } else {
+            jobs.end(path);
         }
     }
 
@@ -161,35 +176,33 @@ struct SpoolWatcher::Shared {
                                               std::optional<FileIdentity> converted, QFuture<bool> pageLetGo)
     {
         const bool movedOn = co_await pageLetGo;
-        if (movedOn)
+        if (movedOn) {
             shared->deleteSpoolFile(path, converted);
-        else
+        } else {
             _log(QLatin1String("Spool file kept for the next start: ") + path);
-        shared->_processing.remove(path);
+            shared->jobs.end(path);
+        }
+        if (shared->owner)
+            Q_EMIT shared->owner->jobEnded(path);
     }
 
     // Holds the job back for its next try; false when it has had all its tries.
-    bool holdBackAfterFailure(const QString &path, const std::optional<FileIdentity> &converted)
+    bool holdBackAfterFailure(const QString &path)
     {
-        HeldJob &job = held[path];
-        if (job.identity != converted || job.failures == 0)
-            job = HeldJob{converted, 0, holdBack.firstWait, {}};
-        ++job.failures;
-        if (job.failures >= holdBack.attempts) {
-            held.remove(path);
+        const std::optional<std::chrono::milliseconds> wait =
+            jobs.handoverMissed(path, holdBack.firstWait, holdBack.longestWait, holdBack.attempts, now());
+        if (!wait) {
             _log(QStringLiteral("Hand-over failed %1 times, ending the job: %2")
                      .arg(holdBack.attempts)
                      .arg(path));
             return false;
         }
-        job.retryAt = Clock::now() + job.wait;
         _log(QStringLiteral("Hand-over failed, job held back: %1 (try %2 of %3; next try in %4 s or once "
                             "the dashboard is reached)")
                  .arg(path)
-                 .arg(job.failures)
+                 .arg(jobs.handoverFailures(path))
                  .arg(holdBack.attempts)
-                 .arg(secondsText(job.wait)));
-        job.wait = std::min(job.wait * 2, holdBack.longestWait);
+                 .arg(secondsText(*wait)));
         return true;
     }
 };
@@ -218,6 +231,7 @@ SpoolWatcher::SpoolWatcher(QString spoolFolder, QString wakePath, Steps steps, H
     m_shared->wakePath = std::move(wakePath);
     m_shared->steps = std::move(steps);
     m_shared->holdBack = holdBack;
+    m_shared->jobs = JobStates({holdBack.conversionFirstWait, holdBack.conversionLongestWait});
     m_shared->owner = this;
     m_shared->events = new FolderEvents(m_shared->spoolFolder, isPrintJobName, this);
     connect(m_shared->events, &FolderEvents::arrived, this, &SpoolWatcher::requestScan);
@@ -305,14 +319,22 @@ void SpoolWatcher::stop()
 
 void SpoolWatcher::retryHeldJobs()
 {
-    const Clock::time_point now = Clock::now();
-    for (HeldJob &job : m_shared->held)
-        job.retryAt = std::min(job.retryAt, now);
+    m_shared->jobs.retryHeldNow(m_shared->now());
 }
 
 QSet<QString> SpoolWatcher::processing() const
 {
-    return m_shared->_processing;
+    return m_shared->jobs.inFlight();
+}
+
+const JobStates &SpoolWatcher::jobs() const
+{
+    return m_shared->jobs;
+}
+
+void SpoolWatcher::setClock(std::function<std::chrono::steady_clock::time_point()> now)
+{
+    m_shared->now = std::move(now);
 }
 
 QCoro::Task<bool> SpoolWatcher::scan(std::shared_ptr<Shared> shared)
@@ -342,11 +364,13 @@ QCoro::Task<bool> SpoolWatcher::scan(std::shared_ptr<Shared> shared)
     for (ListedJob &job : listing.jobs) {
         QString path = joinPath(shared->spoolFolder, job.name);
         listed.insert(path);
-        if (!shared->_processing.contains(path) && !shared->isWaiting(path) && shared->isComplete(path))
+        if (shared->mayTake(path) && shared->isComplete(path))
             candidates.push_back({std::move(path), job.modified});
     }
     shared->readiness.keepOnly(listed);
-    for (const QString &path : shared->readiness.heldBackLongerThan(ConverterTimeLimit, Clock::now()))
+    if (!shared->jobs.keepOnly(listed).isEmpty())
+        shared->tellFailingJobsChanged();
+    for (const QString &path : shared->readiness.heldBackLongerThan(ConverterTimeLimit, shared->now()))
         _log(QStringLiteral("Spool file still being written after %1 s, left until it is complete: %2")
                  .arg(std::chrono::seconds(ConverterTimeLimit).count())
                  .arg(path));
@@ -360,37 +384,43 @@ QCoro::Task<bool> SpoolWatcher::scan(std::shared_ptr<Shared> shared)
     for (const Candidate &candidate : candidates) {
         const QString &path = candidate.path;
         // The list may be older than another scan's claim or deletion, or than a change.
-        if (shared->_processing.contains(path) || !QFileInfo::exists(path) || shared->isWaiting(path) ||
-            !shared->isComplete(path))
+        if (!QFileInfo::exists(path) || !shared->mayTake(path) || !shared->isComplete(path))
             continue;
-        shared->_processing.insert(path);
-        shared->readiness.forget(path);
-        _log(QLatin1String("Found spool file: ") + path);
         // The file as it is converted: only this version counts as handed over.
         const std::optional<FileIdentity> converted = fileIdentity(path);
+        shared->jobs.start(path, converted);
+        shared->readiness.forget(path);
+        _log(QLatin1String("Found spool file: ") + path);
 
         HandoverOutcome outcome;
         try {
             const std::optional<QString> pdfPath = co_await shared->steps.convertToPdf(path);
-            if (!pdfPath || !shared->alive) {
-                shared->_processing.remove(path);
+            // After the page has gone, no try counts: the job is tried again at the next start.
+            if (!shared->alive) {
+                shared->jobs.release(path);
                 _log(QLatin1String("Conversion failed for: ") + path);
+                continue;
+            }
+            if (!pdfPath) {
+                shared->conversionFailed(path);
                 continue;
             }
             // Its writer was not done after all: this PDF may lack the rest.
             if (fileIdentity(path) != converted) {
-                shared->_processing.remove(path);
+                shared->jobs.release(path);
                 _log(QLatin1String("Spool file changed during its conversion, taken again once complete: ") +
                      path);
                 continue;
             }
+            if (shared->jobs.handingOver(path))
+                shared->tellFailingJobsChanged();
             _log(QLatin1String("PDF ready: ") + *pdfPath);
 
             outcome = co_await shared->steps.handOver(*pdfPath, candidate.modified);
         } catch (const std::exception &failure) {
             // The spool file stays; releasing the claim lets the next scan try it again rather
             // than leaving it stuck until a restart.
-            shared->_processing.remove(path);
+            shared->jobs.release(path);
             _log(QLatin1String("Job failed for: ") + path + QLatin1String(": ") +
                  QString::fromUtf8(failure.what()));
             co_return anyDone;
@@ -399,18 +429,17 @@ QCoro::Task<bool> SpoolWatcher::scan(std::shared_ptr<Shared> shared)
         // After the page has gone, a PDF that did not reach it counts as no try: the job waits
         // for the next start, whatever its tries so far.
         if (!outcome.reachedPage() && !shared->alive) {
-            shared->_processing.remove(path);
+            shared->jobs.release(path);
             _log(QLatin1String("Spool file kept for the next start: ") + path);
             continue;
         }
         // The window comes up either way: the user sees why a PDF did not arrive (a login page).
-        if (!outcome.reachedPage() && shared->holdBackAfterFailure(path, converted)) {
-            shared->_processing.remove(path);
+        if (!outcome.reachedPage() && shared->holdBackAfterFailure(path)) {
             shared->steps.showWindow();
             continue;
         }
-        shared->held.remove(path);
         if (outcome.pageLetGo) {
+            shared->jobs.inPage(path);
             // The job ends once the page has sent its PDF: until then its spool file stays, so
             // that a program ended meanwhile hands it over again at its next start.
             (void)Shared::deleteOncePageLetsGo(shared, path, converted, *outcome.pageLetGo);
@@ -419,8 +448,6 @@ QCoro::Task<bool> SpoolWatcher::scan(std::shared_ptr<Shared> shared)
             continue;
         }
         shared->deleteSpoolFile(path, converted);
-
-        shared->_processing.remove(path);
         shared->steps.showWindow();
         anyDone = true;
     }

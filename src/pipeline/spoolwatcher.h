@@ -2,6 +2,7 @@
 
 #include "core/handoveroutcome.h"
 #include "core/settings.h"
+#include "pipeline/jobstates.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -16,11 +17,14 @@
 
 namespace zentrova {
 
-// How long a job whose hand-over failed is held back, and how many hand-overs it gets.
+// How long a job whose hand-over failed is held back, and how many hand-overs it gets; and how
+// long a job that could not be converted waits for its next try.
 struct HoldBack {
     std::chrono::milliseconds firstWait = HandoverRetryWait;
     std::chrono::milliseconds longestWait = HandoverRetryWaitLimit;
     int attempts = HandoverAttempts;
+    std::chrono::milliseconds conversionFirstWait = ConversionRetryWait;
+    std::chrono::milliseconds conversionLongestWait = ConversionRetryWaitLimit;
 };
 
 // Watches the spool folder: each new print job is converted to PDF and handed over to the
@@ -29,10 +33,11 @@ struct HoldBack {
 // runs, a job arriving in the folder starts a scan at once, a burst of them one scan at a time;
 // the ticks find whatever the folder's events missed. A file is taken only once complete
 // (JobReadiness), and a file that changes while it is converted is taken again later. Scans
-// overlap freely; the in-flight set
-// keeps every file to one job. A job whose PDF did not reach the page keeps its spool file and
-// is held back until the user navigates on the dashboard or its wait runs out; a spool file that
-// could not be deleted after its hand-over is not taken up again while it stays unchanged.
+// overlap freely; the jobs' states (JobStates) keep every file to one job. A job that could not
+// be converted keeps its spool file and is tried again after a growing wait, or at once when its
+// file changes. A job whose PDF did not reach the page keeps its spool file and is held back until
+// the user navigates on the dashboard or its wait runs out; a spool file that could not be
+// deleted after its hand-over is not taken up again while it stays unchanged.
 class SpoolWatcher : public QObject {
     Q_OBJECT
 
@@ -69,6 +74,19 @@ public:
 
     // Spool paths whose jobs are under way.
     QSet<QString> processing() const;
+    // Where each job stands.
+    const JobStates &jobs() const;
+
+    // The clock the jobs' waits are measured by; the steady clock unless a test sets its own.
+    void setClock(std::function<std::chrono::steady_clock::time_point()> now);
+
+Q_SIGNALS:
+    // A job could not be converted for the first time; it is kept and tried again.
+    void jobFailed(const QString &spoolPath);
+    // A job joined or left the jobs that could not be converted (converted at last, or gone).
+    void failingJobsChanged();
+    // A job whose PDF was in the sending page has ended there (sent, or the page went away).
+    void jobEnded(const QString &spoolPath);
 
 private:
     struct Shared;

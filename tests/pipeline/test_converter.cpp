@@ -187,7 +187,7 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(fakeConverter()).isExecutable());
     }
 
-    void outcomeFollowsTheOutputFileNotTheExitCode_data()
+    void outcomeFollowsTheOutputFileAndTheReportedError_data()
     {
         QTest::addColumn<int>("exitCode"); // -1: crashed (CrashExitCode is logged)
         QTest::addColumn<int>("pdfBytes"); // -1: no file written
@@ -199,10 +199,20 @@ private Q_SLOTS:
         const QString pdfCreated = QStringLiteral("PDF created: {out} (%1 bytes)");
         QTest::addRow("clean run") << 0 << 1500 << QStringLiteral("Page 1") << QString() << true
                                    << QStringList{QStringLiteral("gs exit: 0"), pdfCreated.arg(1500)};
-        QTest::addRow("non-zero exit with a PDF succeeds")
-            << 1 << 700 << QString() << QStringLiteral("Substituting font Helvetica") << true
+        // Ghostscript writes what it made before it gave up: a PDF that would pass for the job.
+        QTest::addRow("non-zero exit with a PDF fails")
+            << 1 << 700 << QString() << QStringLiteral("Substituting font Helvetica") << false
             << QStringList{QStringLiteral("gs exit: 1"),
-                           QStringLiteral("gs stderr: Substituting font Helvetica"), pdfCreated.arg(700)};
+                           QStringLiteral("gs stderr: Substituting font Helvetica"), pdfCreated.arg(700),
+                           QStringLiteral("The converter reported an error, its PDF is not used: {out}")};
+        QTest::addRow("unrecoverable error with exit 0 fails")
+            << 0 << 700 << QString()
+            << QStringLiteral("GPL Ghostscript 10.00.0: Unrecoverable error, exit code 1") << false
+            << QStringList{
+                   QStringLiteral("gs exit: 0"),
+                   QStringLiteral("gs stderr: GPL Ghostscript 10.00.0: Unrecoverable error, exit code 1"),
+                   pdfCreated.arg(700),
+                   QStringLiteral("The converter reported an error, its PDF is not used: {out}")};
         QTest::addRow("exit 0 without a file fails")
             << 0 << -1 << QString() << QString() << false
             << QStringList{QStringLiteral("gs exit: 0"), QStringLiteral("PDF file not created")};
@@ -231,7 +241,7 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("gs error: The converter's output is not valid UTF-8")};
     }
 
-    void outcomeFollowsTheOutputFileNotTheExitCode()
+    void outcomeFollowsTheOutputFileAndTheReportedError()
     {
         QFETCH(int, exitCode);
         QFETCH(int, pdfBytes);
@@ -261,6 +271,9 @@ private Q_SLOTS:
             expected << QString(entry).replace(QStringLiteral("{out}"), output);
         QCOMPARE(loggedMessages(), expected);
         QVERIFY(QFileInfo::exists(job));
+        // No PDF that is not the job's whole is left to pass for its result.
+        if (!succeeds && entries.last().startsWith(QLatin1String("The converter reported an error")))
+            QVERIFY(!QFileInfo::exists(output));
     }
 
     void converterGetsExactlyItsArguments_data()

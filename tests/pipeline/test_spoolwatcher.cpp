@@ -8,6 +8,7 @@
 
 #include "pipeline/jobreadiness.h"
 
+#include <QCoroFuture>
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
@@ -45,6 +46,9 @@ struct FakeSteps {
     // Each converted file's size as its conversion began.
     QList<qint64> convertedSizes;
     QStringList handedOver;
+    // The first conversion ends only once another has started meanwhile (a scan overlapping).
+    bool firstWaitsForAnother = false;
+    QPromise<void> anotherStarted;
     int windowShown = 0;
     int running = 0;
     int mostRunning = 0;
@@ -69,6 +73,12 @@ struct FakeSteps {
         converted.append(spool);
         convertedSizes.append(QFileInfo(spool).size());
         mostRunning = std::max(mostRunning, ++running);
+        if (firstWaitsForAnother && converted.size() == 1) {
+            anotherStarted.start();
+            co_await anotherStarted.future();
+        } else if (firstWaitsForAnother && !anotherStarted.future().isFinished()) {
+            anotherStarted.finish();
+        }
         if (conversionTime > 0ms) {
             QTimer timer;
             timer.start(conversionTime);
@@ -288,8 +298,12 @@ private Q_SLOTS:
         const QString bad = fixture.addJob(QStringLiteral("bad.ps"), 10);
         const QString good = fixture.addJob(QStringLiteral("good.ps"));
         SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+        auto now = std::chrono::steady_clock::now();
+        watcher.setClock([&now] { return now; });
 
         QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
+        // Tried again once its first wait, the next scan's, is over.
+        now += ConversionRetryWait;
         QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
 
         QVERIFY(QFileInfo::exists(bad));
@@ -298,6 +312,9 @@ private Q_SLOTS:
         QCOMPARE(fixture.logLinesStartingWith(QStringLiteral("Conversion failed for: ") + bad).size(), 2);
         QCOMPARE(loggedMessages().first(), QStringLiteral("Found spool file: ") + bad);
         QCOMPARE(loggedMessages().at(1), QStringLiteral("Conversion failed for: ") + bad);
+        QCOMPARE(loggedMessages().at(2), QStringLiteral("Print job kept, tried again in 3 s or once its file "
+                                                        "changes (failed 1 time): ") +
+                                             bad);
         QCOMPARE(fake.windowShown, 1);
         QVERIFY(watcher.processing().isEmpty());
     }
@@ -379,6 +396,8 @@ private Q_SLOTS:
         fake.handOverMiss = QStringLiteral("ERR:no file field");
         const QString job = fixture.addJob(QStringLiteral("job.ps"));
         SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps(), HoldBack{300ms, 15min, 3});
+        auto now = std::chrono::steady_clock::now();
+        watcher.setClock([&now] { return now; });
 
         QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
         QVERIFY(QFileInfo::exists(job));
@@ -387,10 +406,12 @@ private Q_SLOTS:
         QCOMPARE(loggedMessages().last(), QStringLiteral("Hand-over failed, job held back: ") + job +
                                               QStringLiteral(" (try 1 of 3; next try in 0.3 s or once the "
                                                              "dashboard is reached)"));
+        // Just before its wait is over: still held back.
+        now += 299ms;
         QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
         QCOMPARE(fake.handedOver.size(), 1);
 
-        QTest::qWait(400);
+        now += 1ms;
         fake.handOverMiss.reset();
         QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
         QCOMPARE(fake.handedOver.size(), 2);
@@ -406,22 +427,29 @@ private Q_SLOTS:
         fake.handOverMiss = QStringLiteral("the sending page did not load: HTTP status 502");
         const QString job = fixture.addJob(QStringLiteral("job.ps"));
         SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps(), HoldBack{200ms, 500ms, 4});
+        const auto start = std::chrono::steady_clock::now();
+        auto now = start;
+        watcher.setClock([&now] { return now; });
 
-        QStringList nextTries;
-        const auto tryAfter = [&](std::chrono::milliseconds wait) {
-            QTest::qWait(int(wait.count()));
+        // After each scan, the milliseconds since the start and whether the job was tried.
+        QStringList scans;
+        const auto scanAt = [&](std::chrono::milliseconds sinceStart) {
+            now = start + sinceStart;
+            const qsizetype before = fake.handedOver.size();
             QCoro::waitFor(watcher._processSpoolFiles());
-            const QString last = loggedMessages().last();
-            nextTries.append(last.mid(last.indexOf(QLatin1String("next try in "))));
+            scans.append(
+                QStringLiteral("%1 %2")
+                    .arg(sinceStart.count())
+                    .arg(fake.handedOver.size() > before ? QStringLiteral("tried") : QStringLiteral("held")));
         };
-        tryAfter(0ms);
-        // Not yet due: nothing happens.
-        tryAfter(100ms);
-        tryAfter(150ms);
-        tryAfter(250ms);
-        tryAfter(400ms);
-        tryAfter(550ms);
+        // Tried at 0; held 200 ms, then 400, then 500 (the limit); not before.
+        for (const auto at : {0ms, 100ms, 199ms, 200ms, 599ms, 600ms, 1099ms, 1100ms})
+            scanAt(at);
 
+        QCOMPARE(scans, (QStringList{QStringLiteral("0 tried"), QStringLiteral("100 held"),
+                                     QStringLiteral("199 held"), QStringLiteral("200 tried"),
+                                     QStringLiteral("599 held"), QStringLiteral("600 tried"),
+                                     QStringLiteral("1099 held"), QStringLiteral("1100 tried")}));
         QCOMPARE(fake.handedOver.size(), 4);
         QCOMPARE(fake.windowShown, 4);
         QCOMPARE(fixture.logLinesStartingWith(QStringLiteral("Found spool file: ")).size(), 4);
@@ -575,6 +603,7 @@ private Q_SLOTS:
         FakeSteps fake;
         fake.conversionTime = 120ms;
         fake.handOverTime = 30ms;
+        fake.firstWaitsForAnother = true;
         QStringList jobs;
         for (int i = 0; i < 4; ++i)
             jobs.append(fixture.addJob(QStringLiteral("early-%1.ps").arg(i), 100 - i));
@@ -596,7 +625,9 @@ private Q_SLOTS:
             QVERIFY(!QFileInfo::exists(job));
         }
         QCOMPARE(fake.converted.size(), 10);
-        QVERIFY2(fake.mostRunning > 1, "the scans were expected to overlap");
+        QVERIFY(fake.mostRunning > 1);
+        // The overlapping scan took the next file, not the one in flight.
+        QCOMPARE(fake.converted.mid(0, 2), jobs.mid(0, 2));
         QCOMPARE(fake.windowShown, 10);
     }
 
