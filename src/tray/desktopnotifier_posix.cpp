@@ -9,8 +9,10 @@
 #include <QDBusMessage>
 #include <QDBusPendingReply>
 #include <QPointer>
+#include <QSet>
 #include <QVariantMap>
 
+#include <array>
 #include <optional>
 
 namespace zentrova {
@@ -22,9 +24,9 @@ const QString Path = QStringLiteral("/org/freedesktop/Notifications");
 const QString Interface = QStringLiteral("org.freedesktop.Notifications");
 const QString DefaultAction = QStringLiteral("default");
 
-// The freedesktop notification service on the session bus. Its calls go out one at a time, so
-// that each one replaces the notice the one before it made; a text asked for meanwhile goes next,
-// and only the latest of several.
+// The freedesktop notification service on the session bus, one notice of each kind. Each kind's
+// calls go out one at a time, so that each one replaces (or closes) the notice the one before it
+// made; what is asked for meanwhile goes next, and only the latest of several.
 class FreedesktopNotifier : public Notifier {
     Q_OBJECT
 
@@ -41,52 +43,86 @@ public:
                       SLOT(onNotificationClosed(uint, uint)));
     }
 
-    void show(const QString &text) override
-    {
-        // Without a session bus there is no desktop session to show notices in (a start from a
-        // console or a service): nothing to tell and nothing to report.
-        if (!m_bus.isConnected())
-            return;
-        m_next = text;
-        if (!m_sending)
-            sendAll();
-    }
+    void show(const QString &text, Kind kind) override { ask(kind, text); }
+
+    void withdraw(Kind kind) override { ask(kind, std::nullopt); }
 
 private Q_SLOTS:
     void onActionInvoked(uint id, const QString &action)
     {
-        if (id != 0 && id == m_id && action == DefaultAction)
+        if (isOurs(id) && action == DefaultAction)
             Q_EMIT activated();
     }
 
     // Sent just before the action: on Wayland the window may come to the front only with it.
     void onActivationToken(uint id, const QString &token)
     {
-        if (id != 0 && id == m_id)
+        if (isOurs(id))
             qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
     }
 
     void onNotificationClosed(uint id, uint /*reason*/)
     {
-        if (id != 0 && id == m_id)
-            m_id = 0;
+        for (Notice &notice : m_notices) {
+            if (id != 0 && id == notice.id)
+                notice.id = 0;
+        }
     }
 
 private:
-    QCoro::Task<> sendAll()
+    struct Notice {
+        // The service's number for the notice shown last; 0 for none.
+        uint id = 0;
+        // What to do next: show a text, or (none) close the notice.
+        std::optional<std::optional<QString>> next;
+        bool sending = false;
+    };
+
+    // A notice the program took back may still be clicked where the desktop is slow to close it.
+    bool isOurs(uint id) const { return id != 0 && m_shownIds.contains(id); }
+
+    void ask(Kind kind, std::optional<QString> text)
+    {
+        // Without a session bus there is no desktop session to show notices in (a start from a
+        // console or a service): nothing to tell and nothing to report.
+        if (!m_bus.isConnected())
+            return;
+        Notice &notice = m_notices[std::size_t(kind)];
+        notice.next = std::move(text);
+        if (!notice.sending)
+            sendAll(kind);
+    }
+
+    QCoro::Task<> sendAll(Kind kind)
     {
         const QPointer<FreedesktopNotifier> self(this);
-        m_sending = true;
-        while (m_next) {
-            const QString text = *std::exchange(m_next, std::nullopt);
+        Notice *notice = &m_notices[std::size_t(kind)];
+        notice->sending = true;
+        while (notice->next) {
+            const std::optional<QString> text = *std::exchange(notice->next, std::nullopt);
+            if (!text) {
+                const uint id = std::exchange(notice->id, 0);
+                if (id == 0)
+                    continue;
+                QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface,
+                                                                   QStringLiteral("CloseNotification"));
+                call << id;
+                const QDBusPendingReply<> reply = co_await QDBusPendingReply<>(m_bus.asyncCall(call));
+                if (!self)
+                    co_return;
+                notice = &m_notices[std::size_t(kind)];
+                // Closed by the user meanwhile, or the service went: nothing left to take away.
+                continue;
+            }
             QDBusMessage call =
                 QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
             const QVariantMap hints{{QStringLiteral("desktop-entry"), DesktopEntryId}};
-            call << AppTitle << m_id << DesktopEntryId << text << QString()
+            call << AppTitle << notice->id << DesktopEntryId << *text << QString()
                  << QStringList{DefaultAction, QStringLiteral("Open Zentrova")} << hints << qint32(-1);
             const QDBusPendingReply<uint> reply = co_await QDBusPendingReply<uint>(m_bus.asyncCall(call));
             if (!self)
                 co_return;
+            notice = &m_notices[std::size_t(kind)];
             if (reply.isError()) {
                 // Where no service runs every notice fails alike: said once, until one gets through.
                 if (!m_failureLogged)
@@ -95,16 +131,15 @@ private:
                 continue;
             }
             m_failureLogged = false;
-            m_id = reply.value();
+            notice->id = reply.value();
+            m_shownIds.insert(notice->id);
         }
-        m_sending = false;
+        notice->sending = false;
     }
 
     QDBusConnection m_bus;
-    // The service's number for the notice shown last; 0 for none.
-    uint m_id = 0;
-    std::optional<QString> m_next;
-    bool m_sending = false;
+    std::array<Notice, 2> m_notices;
+    QSet<uint> m_shownIds;
     bool m_failureLogged = false;
 };
 

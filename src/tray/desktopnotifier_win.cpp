@@ -17,7 +17,7 @@ public:
         : m_tray(tray)
     {}
 
-    void show(const QString &text) override
+    void show(const QString &text, Kind) override
     {
         QSystemTrayIcon *icon = m_tray.systemIcon();
         if (!icon)
@@ -28,6 +28,9 @@ public:
         }
         icon->showMessage(AppTitle, text, QSystemTrayIcon::Information);
     }
+
+    // A balloon goes by itself after a few seconds and cannot be taken back.
+    void withdraw(Kind) override {}
 
 private:
     SystemTrayIcon &m_tray;

@@ -1,7 +1,5 @@
 #include "tray/jobnotice.h"
 
-#include "tray/traytooltip.h"
-
 namespace zentrova {
 
 JobNotice::JobNotice(Notifier &notifier, WindowControl &window)
@@ -13,7 +11,10 @@ JobNotice::JobNotice(Notifier &notifier, WindowControl &window)
 
 void JobNotice::jobReady()
 {
-    tell();
+    if (userIsLooking())
+        return;
+    m_notifier.show(text(m_waiting));
+    m_jobNoticeShown = true;
 }
 
 void JobNotice::waitingChanged(qsizetype waiting)
@@ -22,24 +23,71 @@ void JobNotice::waitingChanged(qsizetype waiting)
     m_waiting = waiting;
     // A job that leaves the queue reaches the page next and is told of then.
     if (more)
-        tell();
+        jobReady();
+}
+
+void JobNotice::jobLeftPage()
+{
+    if (std::exchange(m_jobNoticeShown, false))
+        m_notifier.withdraw();
+}
+
+void JobNotice::jobFailed(const QString &title)
+{
+    if (!m_toldFailures.contains(title))
+        m_toldFailures.append(title);
+    // Told whether or not the user looks at the window: the window shows only the dashboard.
+    m_notifier.show(failureText(m_toldFailures), Notifier::Kind::Failures);
+}
+
+void JobNotice::failingJobsChanged(const QStringList &titles)
+{
+    QStringList stillFailing;
+    for (const QString &title : std::as_const(m_toldFailures)) {
+        if (titles.contains(title))
+            stillFailing.append(title);
+    }
+    if (stillFailing == m_toldFailures)
+        return;
+    m_toldFailures = stillFailing;
+    if (m_toldFailures.isEmpty())
+        m_notifier.withdraw(Notifier::Kind::Failures);
+    else
+        m_notifier.show(failureText(m_toldFailures), Notifier::Kind::Failures);
+}
+
+void JobNotice::windowOpened()
+{
+    if (std::exchange(m_jobNoticeShown, false))
+        m_notifier.withdraw();
+    if (!m_toldFailures.isEmpty()) {
+        m_toldFailures.clear();
+        m_notifier.withdraw(Notifier::Kind::Failures);
+    }
 }
 
 QString JobNotice::text(qsizetype waiting)
 {
-    return waiting > 0 ? waitingJobsText(waiting) : QStringLiteral("Print job ready to send");
+    const QString ready = QStringLiteral("Print job ready to send");
+    return waiting > 0 ? ready + QStringLiteral(" \u2013 %1 more waiting").arg(waiting) : ready;
 }
 
-void JobNotice::tell()
+QString JobNotice::failureText(const QStringList &titles)
 {
-    bool looking = false;
+    if (titles.size() == 1)
+        return QStringLiteral("Print job could not be converted: ") + titles.constFirst();
+    return QStringLiteral("%1 print jobs could not be converted: ").arg(titles.size()) +
+           titles.join(QStringLiteral(", "));
+}
+
+bool JobNotice::userIsLooking() const
+{
     try {
-        looking = m_window.isActive();
+        return m_window.isActive();
     } catch (...) {
         // A window that cannot say is taken for one the user is not looking at.
+        return false;
     }
-    if (!looking)
-        m_notifier.show(text(m_waiting));
 }
 
 } // namespace zentrova

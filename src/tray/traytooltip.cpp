@@ -4,11 +4,13 @@
 
 namespace zentrova {
 
-QString trayTooltip(qsizetype waitingJobs)
+QString trayTooltip(qsizetype waitingJobs, const QStringList &news)
 {
-    if (waitingJobs <= 0)
-        return TrayTooltip;
-    return TrayTooltip + QStringLiteral(" \u2013 ") + waitingJobsText(waitingJobs);
+    QStringList parts{TrayTooltip};
+    if (waitingJobs > 0)
+        parts.append(waitingJobsText(waitingJobs));
+    parts.append(news);
+    return parts.join(QStringLiteral(" \u2013 "));
 }
 
 QString waitingJobsText(qsizetype waitingJobs)

@@ -13,6 +13,7 @@ answers on the interface of the same name:
     Notices() -> s              every Notify call so far as JSON: [{"id", "app_name",
                                 "replaces_id", "app_icon", "summary", "body", "actions",
                                 "hints", "expire_timeout"}, ...]
+    Closed() -> s               the ids the program closed (CloseNotification) so far, as JSON
     Click(u id)                 the user clicks the notice: ActivationToken, then
                                 ActionInvoked(id, "default")
     Dismiss(u id)               the user closes it: NotificationClosed(id, 2)
@@ -53,6 +54,7 @@ class Notifications(dbus.service.Object):
     def __init__(self, bus):
         super().__init__(bus, PATH)
         self.notices = []
+        self.closed = []
         self.next_id = 1
 
     @dbus.service.method(SERVICE, in_signature="susssasa{sv}i", out_signature="u")
@@ -68,6 +70,7 @@ class Notifications(dbus.service.Object):
 
     @dbus.service.method(SERVICE, in_signature="u")
     def CloseNotification(self, notice_id):
+        self.closed.append(int(notice_id))
         self.NotificationClosed(notice_id, 3)
 
     @dbus.service.method(SERVICE, out_signature="as")
@@ -102,6 +105,10 @@ class Recorder(dbus.service.Object):
     @dbus.service.method("com.zentrova.Recorder", out_signature="s")
     def Notices(self):
         return json.dumps(self.notifications.notices)
+
+    @dbus.service.method("com.zentrova.Recorder", out_signature="s")
+    def Closed(self):
+        return json.dumps(self.notifications.closed)
 
     @dbus.service.method("com.zentrova.Recorder", in_signature="u")
     def Click(self, notice_id):

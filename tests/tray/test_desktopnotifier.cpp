@@ -73,6 +73,26 @@ struct Fixture {
     }
 };
 
+// The notices the service reports closed, with why, as every client on the bus hears it.
+class ClosedNotices : public QObject {
+    Q_OBJECT
+
+public:
+    ClosedNotices()
+    {
+        QDBusConnection::sessionBus().connect(
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("NotificationClosed"), this,
+            SLOT(onClosed(uint, uint)));
+    }
+
+    // "id:reason", in order; reason 3 is a close the program asked for.
+    QStringList closed;
+
+private Q_SLOTS:
+    void onClosed(uint id, uint reason) { closed.append(QStringLiteral("%1:%2").arg(id).arg(reason)); }
+};
+
 uint idOf(const QJsonValue &notice)
 {
     return uint(notice[QStringLiteral("id")].toInteger());
@@ -184,6 +204,49 @@ private Q_SLOTS:
         fixture.recorder.setPresent(true);
         fixture.notifier->show(QStringLiteral("Print job ready to send"));
         QTRY_COMPARE(fixture.summaries(), QStringList{QStringLiteral("Print job ready to send")});
+    }
+
+    // A notice whose job has gone is taken back from the desktop, not left to name it.
+    void withdrawnNoticeIsClosedOnTheBus()
+    {
+        Fixture fixture;
+        ClosedNotices closes;
+        fixture.notifier->show(QStringLiteral("Print job ready to send"));
+        fixture.notifier->withdraw();
+        QTRY_COMPARE(fixture.ownNotices().size(), 1);
+        const uint id = idOf(fixture.ownNotices()[0]);
+        QTRY_COMPARE(closes.closed, QStringList{QStringLiteral("%1:3").arg(id)});
+
+        // The next notice is a new one, not a replacement of the one closed.
+        fixture.notifier->show(QStringLiteral("Print job ready to send \u2013 1 more waiting"));
+        QTRY_COMPARE(fixture.ownNotices().size(), 2);
+        QCOMPARE(replacedBy(fixture.ownNotices()[1]), 0u);
+    }
+
+    // Jobs ready and jobs that failed are told in notices of their own: taking one away leaves the
+    // other.
+    void failureNoticeStandsBesideTheJobsNotice()
+    {
+        Fixture fixture;
+        ClosedNotices closes;
+        fixture.notifier->show(QStringLiteral("Print job ready to send"));
+        fixture.notifier->show(QStringLiteral("Print job could not be converted: Invoice 117"),
+                               Notifier::Kind::Failures);
+        QTRY_COMPARE(fixture.ownNotices().size(), 2);
+        const uint jobs = idOf(fixture.ownNotices()[0]);
+        const uint failures = idOf(fixture.ownNotices()[1]);
+        QVERIFY(jobs != failures);
+        QCOMPARE(replacedBy(fixture.ownNotices()[1]), 0u);
+
+        fixture.notifier->withdraw(Notifier::Kind::Jobs);
+        QTRY_COMPARE(closes.closed, QStringList{QStringLiteral("%1:3").arg(jobs)});
+        fixture.notifier->show(QStringLiteral("2 print jobs could not be converted: Invoice 117, Report"),
+                               Notifier::Kind::Failures);
+        QTRY_COMPARE(fixture.ownNotices().size(), 3);
+        QCOMPARE(replacedBy(fixture.ownNotices()[2]), failures);
+        fixture.notifier->withdraw(Notifier::Kind::Failures);
+        QTRY_COMPARE(closes.closed,
+                     (QStringList{QStringLiteral("%1:3").arg(jobs), QStringLiteral("%1:3").arg(failures)}));
     }
 };
 
