@@ -1,12 +1,9 @@
 #pragma once
 
+#include "appcontroller.h"
 #include "core/locations.h"
 #include "core/windowcontrol.h"
-#include "dashboard/loadstate.h"
-#include "mainpagestate.h"
 
-#include <QCoroTask>
-#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -16,8 +13,8 @@ namespace zentrova {
 class BusyIndicator;
 
 // The window's one page: the dashboard in the embedded browser, with a busy indicator over it
-// while a navigation is under way. Starting the page wires every part of the program in a
-// fixed order (_init); after that everything happens on events.
+// while a navigation is under way. What the program does is its controller's (AppController);
+// the page shows it and tells the controller when the user opens the window.
 class MainPage : public QWidget {
     Q_OBJECT
 
@@ -29,47 +26,30 @@ public:
              QString displayPlatformLine, QString spoolFolder = SpoolFolder(), QWidget *parent = nullptr);
     ~MainPage() override;
 
-    // Page start: forms the log path and starts _init without waiting for it.
-    void start();
+    // Page start: the controller's start (the log path, then _init without waiting for it).
+    void start() { m_controller->start(); }
     // Page teardown: stops listening to the browser and releases it. Also run on destruction.
-    void teardown();
-
+    void teardown() { m_controller->teardown(); }
     // From creation until teardown; late results are dropped once the page is gone.
-    bool isAlive() const { return m_alive; }
+    bool isAlive() const { return m_controller->isAlive(); }
 
-    // Brings the window to the front; never fails towards the caller.
-    void _showWindow();
-    // A hand-over reached the sending page: tells the user unless they are looking at the
-    // window (which comes up next).
-    void _tellJobReady();
-    // Tells in the tray, and in a notice unless the user is looking at the window, how many print
-    // jobs wait for the sending page.
-    void _showWaitingJobs(qsizetype waiting);
-    // The tray menu's "Exit": the program's one orderly end.
-    void _quitApp();
+    void _showWindow() { m_controller->_showWindow(); }
+    void _tellJobReady() { m_controller->_tellJobReady(); }
+    void _showWaitingJobs(qsizetype waiting) { m_controller->_showWaitingJobs(waiting); }
+    void _quitApp() { m_controller->_quitApp(); }
 
-    const MainPageState &state() const { return m_state; }
+    AppController &controller() const { return *m_controller; }
+    const MainPageState &state() const { return m_controller->state(); }
     BusyIndicator *busyIndicator() const { return m_busyIndicator; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
-    QCoro::Task<> _init();
-    void _subscribeToLoadingStates();
-    void _onLoadState(LoadState state);
     void _refreshView();
-    SpoolWatcher::Steps _jobSteps();
-    static QCoro::Task<HandoverOutcome> _handOverAndTell(std::shared_ptr<HandoverQueue> queue,
-                                                         QPointer<MainPage> page, QString pdfPath,
-                                                         qint64 printedAt);
 
-    MainPageState m_state;
-    WindowControl &m_window;
-    const QString m_spoolFolder;
-    const bool m_startHidden;
-    const QString m_displayPlatformLine;
-    bool m_alive = true;
+    std::unique_ptr<AppController> m_controller;
     BusyIndicator *m_busyIndicator = nullptr;
 };
 

@@ -15,7 +15,7 @@
 
 namespace zentrova {
 
-// The page's live state and the program's one state object, from page start to teardown.
+// The program's live state, the controller's (AppController), from its start to teardown.
 struct MainPageState {
     // The dashboard browser; created with the page, initialised by _init.
     std::unique_ptr<Browser> _controller;

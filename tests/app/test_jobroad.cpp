@@ -37,9 +37,8 @@ private Q_SLOTS:
 
         FakeBrowser browser;
         const QUrl sent = SendingPage().resolved(QUrl(QStringLiteral("sent")));
-        browser.sendsTo = sent;
-        // Longer than the conversions lie apart, so later jobs find the page holding a PDF.
-        browser.sendsAfterMs = 200;
+        // The page sends nothing by itself until a later job waits for it (below), so that the
+        // hand-overs overlap however the conversions are timed.
         // What the page went through: the program's loads and the page's own sending.
         QStringList navigations;
         connect(&browser, &Browser::navigationFinished, this, [&](const NavigationResult &result) {
@@ -72,6 +71,14 @@ private Q_SLOTS:
         for (int i = 0; i < 6; ++i)
             drop(QStringLiteral("later %1.xps").arg(i));
 
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !loggedMessages().filter(QStringLiteral("Waiting for the sending page to be sent")).isEmpty(),
+            30000);
+        // From now on the page sends each PDF soon after it came, the first one at once.
+        browser.sendsTo = sent;
+        browser.sendsAfterMs = 50;
+        browser.userNavigates(sent);
+
         QTRY_COMPARE_WITH_TIMEOUT(windowShown, 10, 30000);
         // A job ends once the page has sent its PDF.
         QTRY_COMPARE(navigations.size(), 20);
@@ -91,9 +98,6 @@ private Q_SLOTS:
         for (int i = 0; i < 10; ++i)
             loadThenSend << QStringLiteral("load") << QStringLiteral("send");
         QCOMPARE(navigations, loadThenSend);
-        QVERIFY2(
-            !loggedMessages().filter(QStringLiteral("Waiting for the sending page to be sent")).isEmpty(),
-            "the hand-overs were expected to overlap");
         qunsetenv("FAKECONVERTER_PDF_BYTES");
         qunsetenv("FAKECONVERTER_DELAY_MS");
     }

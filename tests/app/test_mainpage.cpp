@@ -144,18 +144,38 @@ private Q_SLOTS:
         QVERIFY(fixture.page->isAlive());
     }
 
-    void initEndsQuietlyWhenTheBrowserCannotBeInitialised()
+    // A hidden start whose browser does not start says why (log, notice, tray) and still answers
+    // the tray and the wake signal; the jobs wait in the folder for the next start.
+    void failedBrowserStartSaysWhyAndKeepsTheTrayAndTheWakeSignal()
     {
-        Fixture fixture;
+        Fixture fixture(true);
         fixture.browser->initializeFailure = QStringLiteral("no runtime");
+        const QString job = dropPrintJob(fixture.spool, QStringLiteral("waits.ps"), 10);
         fixture.page->start();
-        QTest::qWait(50);
 
+        const QString told = QStringLiteral("Zentrova could not start its browser: no runtime");
+        QTRY_COMPARE(fixture.notifier->showing.value(Notifier::Kind::Failures), told);
         QVERIFY(fixture.browser->loads.isEmpty());
-        QVERIFY(fixture.browser->userAgent.isEmpty());
         QVERIFY(!fixture.page->state()._loadingSubscription);
-        QCOMPARE(loggedMessages(), QStringList{QStringLiteral("App starting (user launch)")});
         QVERIFY(!fixture.indicatorShown());
+        const QStringList messages = loggedMessages();
+        QCOMPARE(messages.first(), QStringLiteral("App starting (hidden/auto-start)"));
+        QVERIFY(messages.contains(QStringLiteral("Tray ready")));
+        QCOMPARE(messages.last(),
+                 QStringLiteral("Browser could not start, print jobs wait in the spool folder "
+                                "until the next start: no runtime"));
+        QCOMPARE(fixture.tray->tooltip, QStringLiteral("Zentrova \u2013 could not start its browser"));
+        QVERIFY(fixture.window.calls.isEmpty());
+
+        fixture.tray->fire(QStringLiteral("click"));
+        QCOMPARE(fixture.window.calls, (QStringList{QStringLiteral("show"), QStringLiteral("focus")}));
+        fixture.window.calls.clear();
+        fixture.window.visible = false;
+        QVERIFY(QFile(_wakePath()).open(QIODevice::WriteOnly));
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.window.visible, 10000);
+        QVERIFY(!QFileInfo::exists(_wakePath()));
+        QVERIFY(QFileInfo::exists(job));
+        QVERIFY(loggedMessages().filter(QStringLiteral("Found spool file: ")).isEmpty());
     }
 
     void trayIsSetUpBetweenTheConvertersAndTheLoginPage()
@@ -196,16 +216,21 @@ private Q_SLOTS:
         QCOMPARE(fixture.window.calls, (QStringList{QStringLiteral("show"), QStringLiteral("focus")}));
     }
 
-    void windowThatCannotBeShownInsteadOfTheTrayEndsInit()
+    // Neither tray nor window: said so, and the start goes on with what works.
+    void windowThatCannotBeShownInsteadOfTheTrayIsLoggedAndInitGoesOn()
     {
         Fixture fixture(true);
         fixture.tray->createFailure = QStringLiteral("No system tray available");
         fixture.window.showFailure = QStringLiteral("no display");
         fixture.page->start();
-        QTest::qWait(50);
 
-        QCOMPARE(loggedMessages().last(), QStringLiteral("Tray setup failed: No system tray available"));
-        QVERIFY(fixture.browser->loads.isEmpty());
+        QTRY_COMPARE(fixture.browser->loads, QList<QUrl>{LoginPage()});
+        const QStringList messages = loggedMessages();
+        const qsizetype trayFailed =
+            messages.indexOf(QStringLiteral("Tray setup failed: No system tray available"));
+        QVERIFY(trayFailed >= 0);
+        QCOMPARE(messages.value(trayFailed + 1),
+                 QStringLiteral("Window could not be shown instead of the tray: no display"));
     }
 
     void trayExitQuitsWithCodeZeroAndReleasesTheLock()
@@ -458,8 +483,11 @@ private Q_SLOTS:
         fixture.window.active = false;
         const QString third = drop(QStringLiteral("third.ps"), 0);
         QTRY_VERIFY_WITH_TIMEOUT(loggedMessages().contains(waiting + third + QStringLiteral(".pdf")), 10000);
-        QCOMPARE(fixture.notifier->shown, (QStringList{QStringLiteral("Print job ready to send"),
-                                                       QStringLiteral("1 print job waiting")}));
+        // The first job's notice went with it; the next tells of the one in the page and the one
+        // behind it.
+        QCOMPARE(fixture.notifier->shown,
+                 (QStringList{QStringLiteral("Print job ready to send"), QStringLiteral("withdrawn"),
+                              QStringLiteral("Print job ready to send \u2013 1 more waiting")}));
         fixture.page->teardown();
         QTRY_VERIFY(fixture.page->state()._spoolWatcher->processing().isEmpty());
         QVERIFY(QFileInfo::exists(second));

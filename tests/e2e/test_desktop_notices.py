@@ -49,6 +49,10 @@ class NotificationService:
     def summaries(self):
         return [notice["summary"] for notice in self.notices()]
 
+    def closed(self):
+        reply = self.call("Closed")
+        return json.loads(reply[reply.index('"') + 1:reply.rindex('"')])
+
     def stop(self):
         stop_process(self.process)
         self.process.stdout.close()
@@ -78,6 +82,9 @@ class TestDesktopNotices(SpoolTestCase):
             self.assertEqual((notice["app_name"], notice["app_icon"], notice["actions"]),
                              ("Zentrova", "com.zentrova.Zentrova", ["default", "Open Zentrova"]))
             window = session.wait_for_window(timeout=10).id
+            # Up and active with the job in the page: the user sees it, the notice is taken back.
+            wait_until(lambda: session.active_window() == window, 20, "the window active")
+            wait_until(lambda: self.service.closed() == [notice["id"]], 10, "the notice taken back")
 
             # Put out of sight, the window comes back with a click on the notice.
             session.minimise(window)
@@ -90,14 +97,15 @@ class TestDesktopNotices(SpoolTestCase):
             app.wait_for_log(f"Waiting for the sending page to be sent before handing over: {second}.pdf")
             self.assertEqual(len(self.service.notices()), 1)
 
-            # Turned away again, the user is told how many wait, in the same notice.
+            # Turned away again, the user is told how many more wait behind the job in the page, in
+            # a new notice: the first was taken back when the window was opened.
             session.minimise(window)
             third = self.drop("3-third.ps", JOB)
             app.wait_for_log(f"Waiting for the sending page to be sent before handing over: {third}.pdf")
-            wait_until(lambda: len(self.service.notices()) == 2, 10, "the notice replaced")
+            wait_until(lambda: len(self.service.notices()) == 2, 10, "the next notice")
             replaced = self.service.notices()[1]
-            self.assertEqual(replaced["summary"], "2 print jobs waiting")
-            self.assertEqual((replaced["replaces_id"], replaced["id"]), (notice["id"], notice["id"]))
+            self.assertEqual(replaced["summary"], "Print job ready to send \u2013 2 more waiting")
+            self.assertEqual(replaced["replaces_id"], 0)
 
     def test_without_a_notification_service_the_job_still_comes_and_the_log_says_so_once(self):
         # A session bus on which no notification service runs.

@@ -1,0 +1,297 @@
+#include "appcontroller.h"
+
+#include "core/diagnosticlog.h"
+#include "core/instanceguard.h"
+#include "core/locations.h"
+#include "core/platform.h"
+#include "core/privatefiles.h"
+#include "core/settings.h"
+#include "dashboard/handover.h"
+#include "dashboard/usernavigation.h"
+#include "pipeline/converter.h"
+#include "pipeline/converterlookup.h"
+#include "pipeline/jobtitle.h"
+#include "tray/quit.h"
+#include "tray/traysetup.h"
+#include "tray/traytooltip.h"
+
+#include <cstdio>
+
+namespace zentrova {
+
+namespace {
+
+QString failureText(const std::exception &failure)
+{
+    return QString::fromUtf8(failure.what());
+}
+
+QStringList titlesOf(const QStringList &spoolPaths)
+{
+    QStringList titles;
+    for (const QString &path : spoolPaths)
+        titles.append(jobTitle(path));
+    return titles;
+}
+
+} // namespace
+
+AppController::AppController(std::unique_ptr<Browser> controller, std::unique_ptr<TrayIcon> tray,
+                             std::unique_ptr<Notifier> notifier, WindowControl &window, bool startHidden,
+                             QString displayPlatformLine, QString spoolFolder, QObject *parent)
+    : QObject(parent)
+    , m_window(window)
+    , m_spoolFolder(std::move(spoolFolder))
+    , m_startHidden(startHidden)
+    , m_displayPlatformLine(std::move(displayPlatformLine))
+{
+    m_state._controller = std::move(controller);
+    m_state._tray = std::move(tray);
+    m_state._notifier = std::move(notifier);
+    m_state._jobNotice = std::make_unique<JobNotice>(*m_state._notifier, m_window);
+}
+
+AppController::~AppController()
+{
+    teardown();
+}
+
+void AppController::start()
+{
+    m_state._logPath = _logPath();
+    setLogPath(m_state._logPath);
+    _init();
+}
+
+// Each step is waited for before the next. A step that fails says why in the log and the
+// program goes on with what works.
+QCoro::Task<> AppController::_init()
+{
+    const QPointer<AppController> self(this);
+
+    _log(m_startHidden ? QStringLiteral("App starting (hidden/auto-start)")
+                       : QStringLiteral("App starting (user launch)"));
+    if (!m_displayPlatformLine.isEmpty())
+        _log(m_displayPlatformLine);
+    // Folders and files an earlier version or a wide umask left open to other users are theirs
+    // no longer; said once, as nothing is open afterwards.
+    for (const QString &path : tightenPrivateFolder(DataFolder()))
+        _log(QStringLiteral("Made private: ") + path);
+
+    std::optional<QString> browserFailure;
+    try {
+        co_await m_state._controller->initialize();
+        if (!self)
+            co_return;
+        co_await m_state._controller->setUserAgent(UserAgent);
+    } catch (const std::exception &failure) {
+        browserFailure = failureText(failure);
+    }
+    if (!self)
+        co_return;
+    if (!browserFailure)
+        _subscribeToLoadingStates();
+
+    // Looked up once: a converter installed later is used after a restart.
+    m_state._gsPath = _findExe(platform::postScriptConverterNames());
+    m_state._gxpsPath = _findXpsConverter();
+    _log(QStringLiteral("PS: ") + m_state._gsPath.value_or(QStringLiteral("NOT FOUND")));
+    _log(QStringLiteral("XPS: ") + m_state._gxpsPath.value_or(QStringLiteral("NOT FOUND")));
+
+    try {
+        _setupTray(*m_state._tray, m_window, defaultTrayIconSource(), [this] { _quitApp(); });
+    } catch (const std::exception &failure) {
+        // Neither tray nor window: the wake signal and the notices are what is left.
+        _log(QStringLiteral("Window could not be shown instead of the tray: ") + failureText(failure));
+    }
+
+    if (browserFailure) {
+        _runWithoutBrowser(*browserFailure);
+        co_return;
+    }
+
+    try {
+        co_await m_state._controller->load(LoginPage());
+    } catch (const std::exception &failure) {
+        // The jobs still go: each hand-over loads the sending page itself.
+        _log(QStringLiteral("Login page could not be loaded: ") + failureText(failure));
+    }
+    if (!self)
+        co_return;
+
+    m_state._spoolWatcher = std::make_unique<SpoolWatcher>(m_spoolFolder, _wakePath(), _jobSteps());
+    SpoolWatcher *watcher = m_state._spoolWatcher.get();
+    // A job held back after a failed hand-over (signed out, say) goes once the user is in.
+    onUserNavigation(m_state._controller.get(), DashboardHost(), watcher,
+                     [watcher] { watcher->retryHeldJobs(); });
+    connect(watcher, &SpoolWatcher::jobFailed, this, [this](const QString &spoolPath) {
+        const QString title = jobTitle(spoolPath);
+        _log(QStringLiteral("User told: ") + JobNotice::failureText({title}));
+        m_state._jobNotice->jobFailed(title);
+        _refreshTooltip();
+    });
+    connect(watcher, &SpoolWatcher::failingJobsChanged, this, &AppController::_onFailingJobsChanged);
+    connect(watcher, &SpoolWatcher::jobEnded, this, [this] { m_state._jobNotice->jobLeftPage(); });
+    // A job that waits for the user to send the page's PDF is never out of sight: the window
+    // comes up and the tray tells how many wait. One of the first scan's must not hold back
+    // polling, and with it the wake check, for as long as the user takes.
+    m_state._handoverQueue->onWaiting([self, watcher = QPointer<SpoolWatcher>(watcher)] {
+        if (watcher)
+            watcher->_startPolling(PollingPeriod);
+        if (self)
+            self->_showWindow();
+    });
+    m_state._handoverQueue->onWaitingCountChanged([self](qsizetype waiting) {
+        if (self)
+            self->_showWaitingJobs(waiting);
+    });
+    co_await watcher->_processSpoolFiles();
+    if (!self || !m_state._spoolWatcher)
+        co_return;
+    // The first tick comes a whole period after the first scan has ended, however long it took.
+    m_state._spoolWatcher->_startPolling(PollingPeriod);
+}
+
+void AppController::_runWithoutBrowser(const QString &reason)
+{
+    _log(QStringLiteral(
+             "Browser could not start, print jobs wait in the spool folder until the next start: ") +
+         reason);
+    m_startFailure = QStringLiteral("could not start its browser");
+    const QString text = QStringLiteral("Zentrova could not start its browser: ") + reason;
+    // Seen where the user looks: the notice, the tray, and a terminal the program was started from.
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    m_state._notifier->show(text, Notifier::Kind::Failures);
+    _refreshTooltip();
+    if (!m_startHidden)
+        _showWindow();
+    m_wakeCheck = new QTimer(this);
+    connect(m_wakeCheck, &QTimer::timeout, this,
+            [this] { checkWakeSignal(_wakePath(), [this] { _showWindow(); }); });
+    m_wakeCheck->start(PollingPeriod);
+}
+
+// Scans may still run after the controller is gone, so the steps hold on to what they use and
+// check for the controller before touching it.
+SpoolWatcher::Steps AppController::_jobSteps()
+{
+    auto converter = std::make_shared<PdfConverter>(m_state._gsPath, m_state._gxpsPath);
+    auto handover = std::make_shared<Handover>(m_state._controller.get());
+    // The page holds one PDF at a time: a job handed over while an earlier one still waits there
+    // to be sent would replace it.
+    m_state._handoverQueue =
+        std::make_shared<HandoverQueue>(m_state._controller.get(), [handover](const QString &pdfPath) {
+            return handover->handOver(pdfPath);
+        });
+    const QPointer<AppController> self(this);
+    return {
+        [converter](const QString &spoolPath) { return converter->_convertToPdf(spoolPath); },
+        [queue = m_state._handoverQueue, self](const QString &pdfPath, qint64 printedAt) {
+            return _handOverAndTell(queue, self, pdfPath, printedAt);
+        },
+        [self] {
+            if (self)
+                self->_showWindow();
+        },
+        // The file system's own deletion.
+        {},
+    };
+}
+
+void AppController::teardown()
+{
+    if (!m_alive)
+        return;
+    m_alive = false;
+    if (m_wakeCheck)
+        m_wakeCheck->stop();
+    if (m_state._spoolWatcher)
+        m_state._spoolWatcher->stop();
+    if (m_state._handoverQueue)
+        m_state._handoverQueue->close();
+    if (m_state._loadingSubscription) {
+        disconnect(*m_state._loadingSubscription);
+        m_state._loadingSubscription.reset();
+    }
+    m_state._controller->dispose();
+}
+
+void AppController::_showWindow()
+{
+    showWindow(m_window);
+}
+
+// Told before the scan brings the window up: once it is up, the user would count as looking at it.
+// The window also comes up for a wake signal and for a job held back, neither of which is a job
+// ready to send.
+QCoro::Task<HandoverOutcome> AppController::_handOverAndTell(std::shared_ptr<HandoverQueue> queue,
+                                                             QPointer<AppController> controller,
+                                                             QString pdfPath, qint64 printedAt)
+{
+    const HandoverOutcome outcome = co_await queue->handOver(pdfPath, printedAt);
+    if (controller && outcome.reachedPage())
+        controller->_tellJobReady();
+    co_return outcome;
+}
+
+void AppController::_tellJobReady()
+{
+    m_state._jobNotice->jobReady();
+}
+
+void AppController::_showWaitingJobs(qsizetype waiting)
+{
+    m_waiting = waiting;
+    m_state._jobNotice->waitingChanged(waiting);
+    _refreshTooltip();
+}
+
+void AppController::windowOpened()
+{
+    m_state._jobNotice->windowOpened();
+}
+
+void AppController::_onFailingJobsChanged()
+{
+    if (m_state._spoolWatcher)
+        m_state._jobNotice->failingJobsChanged(titlesOf(m_state._spoolWatcher->jobs().failedConversions()));
+    _refreshTooltip();
+}
+
+void AppController::_refreshTooltip()
+{
+    QStringList news;
+    if (!m_startFailure.isEmpty())
+        news.append(m_startFailure);
+    if (m_state._spoolWatcher) {
+        const QStringList failing = titlesOf(m_state._spoolWatcher->jobs().failedConversions());
+        if (!failing.isEmpty())
+            news.append(JobNotice::failureText(failing));
+    }
+    try {
+        m_state._tray->setTooltip(trayTooltip(m_waiting, news));
+    } catch (const std::exception &) {
+        // Without a tray the window, which comes up for every waiting job, is the way back.
+    }
+}
+
+void AppController::_quitApp()
+{
+    zentrova::_quitApp(*m_state._tray, _lockPath());
+}
+
+void AppController::_subscribeToLoadingStates()
+{
+    m_state._loadingSubscription =
+        connect(m_state._controller.get(), &Browser::loadStateChanged, this, &AppController::_onLoadState);
+}
+
+void AppController::_onLoadState(LoadState state)
+{
+    if (!m_alive)
+        return;
+    m_state._isLoading = state != LoadState::NavigationCompleted;
+    Q_EMIT loadingChanged(m_state._isLoading);
+}
+
+} // namespace zentrova
