@@ -4,12 +4,12 @@ that hangs until its time limit, the CPU time it burns per hour, before (every s
 again) and now (the next scan, then waits doubling from 3 s up to 10 minutes).
 
 The hourly figures come from the two rules, followed scan by scan (a scan every 3 s, each try
-taking the converter's time). The rule is checked against the real program: it runs with a fake
+taking the converter's time). The rule is checked against the real program: it runs with a
 "gs" that fails at once, for --seconds (default 120), and the tries and log lines it makes are
 compared with what the rule says for that span.
 
 Usage: bench_failing.py [--seconds N]
-Environment: ZENTROVA_BINARY (the program), FAKECONVERTER (tests/support's fake converter).
+Environment: ZENTROVA_BINARY (the program).
 Prints result lines as the other benchmarks do (bench/benchsupport.h).
 """
 
@@ -31,6 +31,7 @@ TIME_LIMIT = 30.0
 HOUR = 3600.0
 # Log lines of one failed try: "Found spool file", "Input file size", "gs exit", "gs stderr",
 # "PDF file not created", "Conversion failed for"; now also "Print job kept, tried again ...".
+# The measured run's job also logs "User told: ..." once.
 LINES_BEFORE, LINES_NOW = 6, 7
 # A hanging converter: "Found", "Input file size", "gs timed out", "Conversion failed" (+1 now).
 HANG_LINES_BEFORE, HANG_LINES_NOW = 4, 5
@@ -67,17 +68,13 @@ def per_hour(rule, conversion, hour):
 
 
 def measured_run(seconds):
-    converter = os.environ.get("FAKECONVERTER", "")
-    if not os.path.isfile(converter):
-        raise SystemExit("FAKECONVERTER must name the fake converter")
+    # A "gs" that fails at once, as Ghostscript does on a job it cannot read.
     folder = tempfile.mkdtemp(prefix="zentrova-bench-failing-")
-    os.symlink(converter, os.path.join(folder, "gs"))
-    control = os.path.join(folder, "control")
-    with open(control, "w") as file:
-        file.write("FAKECONVERTER_EXIT=1\nFAKECONVERTER_STDERR=Unrecoverable error\n")
+    with open(os.path.join(folder, "gs"), "w") as file:
+        file.write("#!/bin/sh\necho 'GPL Ghostscript: Unrecoverable error, exit code 1' >&2\nexit 1\n")
+    os.chmod(os.path.join(folder, "gs"), 0o755)
     with Session() as session:
-        app = session.start_app("--hidden", env={"PATH": folder + os.pathsep + os.environ["PATH"],
-                                                 "FAKECONVERTER_CONTROL": control})
+        app = session.start_app("--hidden", env={"PATH": folder + os.pathsep + os.environ["PATH"]})
         app.wait_for_log(f"PS: {folder}/gs")
         os.makedirs(SPOOL, mode=0o700, exist_ok=True)
         job = os.path.join(SPOOL, "1-Always_failing.ps")

@@ -5,7 +5,7 @@
 # bench/results/<date-time>.txt, the benchmarks' other output to bench/results/<date-time>-logs/.
 #
 # Usage: bench/run.sh [stage...]   stages: scan convert handover endtoend release idle printqueue output
-#                                  latency
+#                                  latency failing
 #                                  (default: all)
 # ZENTROVA_HANDOVER_SIZES="1:5 8:3:fetch" picks the hand-over sizes (MiB:runs, and a route to
 # force: script or fetch) instead of the usual ones.
@@ -18,7 +18,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${ZENTROVA_BENCH_BUILD_DIR:-$root/build-bench}
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(scan convert handover endtoend release idle printqueue output latency)
+[ ${#stages[@]} -gt 0 ] || stages=(scan convert handover endtoend release idle printqueue output latency failing)
 
 "$root/tools/setup.sh" >/dev/null
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENTROVA_BUILD_BENCH=ON \
@@ -113,13 +113,15 @@ for stage in "${stages[@]}"; do
             "$root/tools/private-spool.sh" python3 "$root/bench/bench_printqueue.py"
         ;;
     output) run output python3 "$root/bench/bench_output.py" ;;
+    # What a job that always fails costs per hour, before and now, and a 2-minute run to check.
+    failing) run failing python3 "$root/bench/bench_failing.py" ;;
     latency)
         # From lp to the PDF in the sending page, through the private scheduler of printqueue.
         ZENTROVA_BACKEND=$build_dir/backend/zentrova run latency \
             "$root/tools/private-spool.sh" python3 "$root/bench/bench_latency.py"
         ;;
     *)
-        echo "unknown stage $stage (scan convert handover endtoend release idle printqueue output latency)" >&2
+        echo "unknown stage $stage (scan convert handover endtoend release idle printqueue output latency failing)" >&2
         exit 2
         ;;
     esac

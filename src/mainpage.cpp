@@ -53,11 +53,13 @@ void MainPage::resizeEvent(QResizeEvent *event)
     _refreshView();
 }
 
-void MainPage::changeEvent(QEvent *event)
+// The window's activation reaches its children as WindowActivate (ActivationChange only the
+// window itself).
+bool MainPage::event(QEvent *event)
 {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    if (event->type() == QEvent::WindowActivate)
         m_controller->windowOpened();
+    return QWidget::event(event);
 }
 
 } // namespace zentrova

@@ -88,7 +88,8 @@ private:
         if (!m_bus.isConnected())
             return;
         Notice &notice = m_notices[std::size_t(kind)];
-        notice.next = std::move(text);
+        // Engaged even for a close (an empty text), which a plain assignment would not make it.
+        notice.next.emplace(std::move(text));
         if (!notice.sending)
             sendAll(kind);
     }
