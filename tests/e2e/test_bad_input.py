@@ -153,23 +153,26 @@ class TestBadInputAndFaults(SpoolTestCase):
         self.assert_kept(job, b"", "Spool file is empty")
 
     def garbage_bytes(self):
-        # gs gives up at once with an error, yet writes a PDF of one blank page; as with a job
-        # that has stray bytes after its last page (gs reports those as an error too), what
-        # gs wrote is the job's result, and the error stands in the log beside it.
+        # gs gives up at once with an error, yet writes a PDF of one blank page: sent, it would
+        # pass for what was printed. The job stays, its error in the log, and no PDF is left.
         job = self.drop("garbage.ps", bytes(range(256)) * 8)
-        pdf = self.assert_handed_over(job)
-        self.assertEqual(page_count(pdf), 1)
-        log = self.app.log()
-        self.assertIn("gs exit: 1", log[log.index(f"Found spool file: {job}"):])
+        self.assert_kept_after_an_error(job, bytes(range(256)) * 8)
 
     def truncated_job(self):
-        # gs stops at the cut with an error, yet the pages before it make a PDF: that PDF is the
-        # job's result, and the error stands in the log beside it.
+        # gs stops at the cut with an error, yet the pages before it make a PDF: not the whole
+        # job, so it goes nowhere and the job stays.
         job = self.drop("truncated.ps", TRUNCATED_JOB)
-        pdf = self.assert_handed_over(job)
-        self.assertEqual(page_count(pdf), 2)
+        self.assert_kept_after_an_error(job, TRUNCATED_JOB)
+
+    def assert_kept_after_an_error(self, job, content):
+        log_before = self.app.log()
+        self.assert_kept(job, content, f"The converter reported an error, its PDF is not used: {job}.pdf")
         log = self.app.log()
         self.assertIn("gs exit: 1", log[log.index(f"Found spool file: {job}"):])
+        self.assertNotIn(f"PDF ready: {job}.pdf", log)
+        self.assertFalse(os.path.exists(job + ".pdf"))
+        self.assertEqual(len([line for line in log if line == f"User told: Print job could not be converted: "
+                              f"{os.path.basename(job)[:-3]}"]), 1, log[len(log_before):])
 
     def name_of_255_bytes(self):
         # The longest name a file may have: the PDF's cannot be this name with ".pdf" appended.
