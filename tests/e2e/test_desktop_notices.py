@@ -1,6 +1,7 @@
 """What a user of a desktop learns of a print job without looking at the program's window: the
 real program against a real notification service on a private session bus (the recorder of
-tests/support/notificationrecorder.py, under dbus-run-session), with a window manager for the
+tests/support/notificationrecorder.py, under dbus-run-session with tests/support/session-bus.conf,
+so no service of the machine's can stand in for it), with a window manager for the
 active window; and what the program keeps private in the user's data folder.
 """
 
@@ -14,7 +15,11 @@ import unittest
 from harness import Session, SpoolTestCase, wait_until
 from processes import spawn, stop_process
 
-RECORDER = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support", "notificationrecorder.py")
+SUPPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support")
+RECORDER = os.path.join(SUPPORT, "notificationrecorder.py")
+# A bus on which nothing installed on the machine can be started: without the recorder, no
+# notification service at all.
+SESSION_BUS_CONFIG = os.path.join(SUPPORT, "session-bus.conf")
 
 JOB = b"""%!PS-Adobe-3.0
 %%Pages: 1
@@ -28,7 +33,7 @@ class NotificationService:
     """The recorder on a bus of its own; .address for the program's environment."""
 
     def __init__(self):
-        self.process = spawn(["dbus-run-session", "--", RECORDER], stdout=subprocess.PIPE, text=True)
+        self.process = spawn(["dbus-run-session", f"--config-file={SESSION_BUS_CONFIG}", "--", RECORDER], stdout=subprocess.PIPE, text=True)
         line = self.process.stdout.readline().split()
         if line[:1] != ["ready"]:
             stop_process(self.process)
