@@ -128,13 +128,19 @@ def selection_owned(display, selection):
         return xlib.selection_owned(selection)
 
 
+# A session bus address that can never be reached (a path below a file).
+NO_SESSION_BUS = "unix:path=/dev/null/no-session-bus"
+
+
 def display_env(display, extra=None):
     """The environment for a program on this display, and for its notification area the X one
-    (XEmbed), not a D-Bus tray or a Wayland display of the desktop the tests run in."""
+    (XEmbed), not a D-Bus tray or a Wayland display of the desktop the tests run in. It has no
+    session bus: neither that desktop's nor one the D-Bus library would find or start by itself
+    ($XDG_RUNTIME_DIR/bus, autolaunch), which would offer whatever notification daemon or tray
+    watcher the machine has. A test that wants a bus passes its own in extra."""
     env = dict(os.environ)
     env.pop("WAYLAND_DISPLAY", None)
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    env.update({"DISPLAY": display, "QT_QPA_PLATFORM": "xcb"})
+    env.update({"DISPLAY": display, "QT_QPA_PLATFORM": "xcb", "DBUS_SESSION_BUS_ADDRESS": NO_SESSION_BUS})
     env.update(extra or {})
     return env
 

@@ -12,6 +12,7 @@ import subprocess
 import tempfile
 import unittest
 
+from desktop import NO_SESSION_BUS
 from harness import Session, SpoolTestCase, wait_until
 from processes import spawn, stop_process
 
@@ -33,7 +34,8 @@ class NotificationService:
     """The recorder on a bus of its own; .address for the program's environment."""
 
     def __init__(self):
-        self.process = spawn(["dbus-run-session", f"--config-file={SESSION_BUS_CONFIG}", "--", RECORDER], stdout=subprocess.PIPE, text=True)
+        self.process = spawn(["dbus-run-session", f"--config-file={SESSION_BUS_CONFIG}", "--", RECORDER],
+                             stdout=subprocess.PIPE, text=True)
         line = self.process.stdout.readline().split()
         if line[:1] != ["ready"]:
             stop_process(self.process)
@@ -123,7 +125,7 @@ class TestDesktopNotices(SpoolTestCase):
 
     def test_without_a_session_bus_the_job_comes_and_nothing_is_said(self):
         with Session() as session:
-            app = session.start_app("--hidden", env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"})
+            app = session.start_app("--hidden", env={"DBUS_SESSION_BUS_ADDRESS": NO_SESSION_BUS})
             session.dashboard.wait_for_request("/login/app.php")
             job = self.drop("1-first.ps", JOB)
             # In the page, where it stays until sent.
