@@ -18,6 +18,7 @@ import argparse
 import hashlib
 import os
 import random
+import shutil
 import signal
 import sys
 import tempfile
@@ -223,6 +224,7 @@ def chaos(jobs, kills, seed, check):
     leftovers = sorted(os.listdir(SPOOL)) if os.path.isdir(SPOOL) else []
     # Qt's runtime folder for root and the tray icon's copy, made at every start, stay by design.
     temporary_left = sorted(set(os.listdir(temporary)) - {"runtime-root", "zentrova_tray.ico"})
+    shutil.rmtree(temporary, ignore_errors=True)
 
     lost = [path for path in tally.dropped if path not in tally.first_upload]
     repeated = sum(1 for times in tally.uploads.values() if times > 1)
