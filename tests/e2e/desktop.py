@@ -3,7 +3,6 @@ window manager (openbox) on it, and the few X calls xdotool cannot make."""
 
 import ctypes
 import os
-import select
 import subprocess
 import time
 
@@ -32,7 +31,7 @@ class XServer:
     """A private Xvfb on a display number the server picks itself (-displayfd): it takes the
     first free one as it binds its socket, so two servers starting at once never meet on one."""
 
-    def __init__(self, screen="1920x1080", timeout=20.0):
+    def __init__(self, screen="1920x1080"):
         # -noreset: by default the server resets when its last client leaves (one program between
         # two), and a program connecting meanwhile is turned away.
         read_end, write_end = os.pipe()
@@ -43,7 +42,7 @@ class XServer:
         finally:
             os.close(write_end)
         try:
-            number = self._read_number(read_end, timeout)
+            number = self._read_number(read_end)
         finally:
             os.close(read_end)
         if number is None:
@@ -52,14 +51,11 @@ class XServer:
         self.display = f":{number}"
 
     @staticmethod
-    def _read_number(read_end, timeout):
-        """The display number the server writes once it accepts connections; None if it ended."""
+    def _read_number(read_end):
+        """The display number the server writes once it accepts connections, however long a
+        loaded machine makes it take; None if it ended before."""
         text = b""
-        deadline = time.monotonic() + timeout
         while not text.endswith(b"\n"):
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([read_end], [], [], left)[0]:
-                return None
             chunk = os.read(read_end, 16)
             if not chunk:
                 return None
