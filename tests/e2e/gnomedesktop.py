@@ -23,6 +23,7 @@ talks to the shell directly.
         desktop.screenshot(path)
 """
 
+import glob
 import json
 import os
 import shutil
@@ -120,6 +121,22 @@ const centre = (actor) => {
     return [Math.round(x + w / 2), Math.round(y + h / 2)];
 };
 """
+
+
+def _remove_display_locks(owner):
+    """The X display locks (and sockets) the shell took for XWayland in the machine's /tmp, which
+    outlive a shell that is stopped: those naming its process only."""
+    for lock in glob.glob("/tmp/.X*-lock"):
+        try:
+            with open(lock) as file:
+                if int(file.read().strip() or 0) != owner:
+                    continue
+        except (OSError, ValueError):
+            continue
+        display = os.path.basename(lock)[len(".X"):-len("-lock")]
+        for path in (lock, f"/tmp/.X11-unix/X{display}"):
+            if os.path.lexists(path):
+                os.remove(path)
 
 
 class GnomeDesktop:
@@ -402,6 +419,8 @@ class GnomeDesktop:
         for process in reversed(self._processes):
             stop_process(process)
         self._processes = []
+        if getattr(self, "shell", None):
+            _remove_display_locks(self.shell.pid)
         if getattr(self, "_shell_log", None):
             self._shell_log.close()
         shutil.rmtree(self.folder, ignore_errors=True)
