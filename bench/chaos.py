@@ -3,12 +3,13 @@
 Send by itself, takes print jobs dropped in bursts while it is killed with SIGKILL at random
 moments (during a conversion, a hand-over, right after a delete, or idle) and started again each
 time. Afterwards every job's PDF must have reached the dashboard at least once, byte for byte;
-a job may arrive twice only when a kill fell between its hand-over and the delete of its spool
-file; no PDF, temporary file or process of a killed run may be left over; the log shows each start.
+a job may arrive once more only for each kill that fell between its hand-over and the delete of
+its spool file (several jobs can be there at once: each waits in the page until it is sent); no
+PDF, temporary file or process of a killed run may be left over; the log shows each start.
 
 Usage: chaos.py [--jobs N] [--kills N] [--seed N] [--check]
-  --check  exits with 1 when a job was lost, repeated beyond the kills that allow it, or
-           anything was left over
+  --check  exits with 1 when a job was lost, repeated more often than kills fell between its
+           hand-over and its delete, or anything was left over
 Environment: ZENTROVA_BINARY (the program). Runs in a spool folder of its own (tests/e2e/harness.py).
 Prints one "figure|name|value" line per figure, then a verdict line.
 """
@@ -17,6 +18,7 @@ import argparse
 import hashlib
 import os
 import random
+import shutil
 import signal
 import sys
 import tempfile
@@ -30,7 +32,7 @@ from harness import SPOOL, Session, wait_until  # noqa: E402
 from processes import session_members, stop_process  # noqa: E402
 from soak import JobMaker, LogReader, drop  # noqa: E402
 
-# The moment of a kill, told by the program's last log line before it.
+# The moment of a kill, told by the program's last log line before it: where the kills are aimed.
 PHASES = {
     "conversion": ("Found spool file: ", "Input file size: "),
     "hand-over": ("PDF created: ", "Injecting PDF", "Waiting for the sending page"),
@@ -62,6 +64,11 @@ class Jobs:
         self.uploads = {}      # spool path -> uploads
         self.strangers = 0     # uploads matching no PDF of a job
         self.seen_uploads = 0
+        # Jobs of the running program between their hand-over and their delete: from "PDF ready"
+        # on the page may send the PDF, and until "Deleted source" a kill leaves the spool file
+        # to be taken up again after the start.
+        self.in_hand = set()
+        self.kills_in_hand = {}  # spool path -> kills that fell while it was in hand
 
     def note_pdfs(self):
         """The PDFs beside the jobs now: one of them may be on its way to the dashboard."""
@@ -73,8 +80,11 @@ class Jobs:
 
     def follow(self, messages, dashboard):
         for message in messages:
+            if message.startswith("PDF ready: "):
+                self.in_hand.add(message[len("PDF ready: "):].removesuffix(".pdf"))
             if message.startswith("Deleted source: "):
                 path = message[len("Deleted source: "):]
+                self.in_hand.discard(path)
                 self.deleted.add(path)
                 self.pdfs[sha256(path + ".pdf")] = path
                 # The program leaves PDFs beside the jobs; the spool folder lives in memory.
@@ -91,6 +101,18 @@ class Jobs:
             self.uploads[path] = self.uploads.get(path, 0) + 1
             self.first_upload.setdefault(path, time.monotonic())
         self.seen_uploads = len(uploads)
+
+    def killed(self):
+        """The program was killed: what was in hand may arrive once more. Called once everything
+        the killed run wrote has been followed."""
+        for path in self.in_hand:
+            self.kills_in_hand[path] = self.kills_in_hand.get(path, 0) + 1
+        self.in_hand = set()
+
+    def unexplained_repeats(self):
+        """The jobs that arrived more often than once and once more for each kill that fell while
+        they were in hand."""
+        return [path for path, times in self.uploads.items() if times - 1 > self.kills_in_hand.get(path, 0)]
 
     def done(self):
         return len(self.first_upload) == len(self.dropped) and len(self.deleted) == len(self.dropped)
@@ -134,6 +156,9 @@ def chaos(jobs, kills, seed, check):
             phase = phase_of(last_message[0])
             os.kill(app.process.pid, signal.SIGKILL)
             app.process.wait(10)
+            # The killed run's last lines tell which jobs it had in hand.
+            follow()
+            tally.killed()
             kill_phases[phase] += 1
             # What the program started ends with it: its browser's and converter's processes.
             try:
@@ -199,10 +224,11 @@ def chaos(jobs, kills, seed, check):
     leftovers = sorted(os.listdir(SPOOL)) if os.path.isdir(SPOOL) else []
     # Qt's runtime folder for root and the tray icon's copy, made at every start, stay by design.
     temporary_left = sorted(set(os.listdir(temporary)) - {"runtime-root", "zentrova_tray.ico"})
+    shutil.rmtree(temporary, ignore_errors=True)
 
     lost = [path for path in tally.dropped if path not in tally.first_upload]
     repeated = sum(1 for times in tally.uploads.values() if times > 1)
-    allowed_repeats = kill_phases["hand-over"] + kill_phases["after delete"]
+    unexplained = tally.unexplained_repeats()
     waits = [tally.first_upload[path] - dropped for path, dropped in tally.dropped.items()
              if path in tally.first_upload]
     figures = {
@@ -211,7 +237,7 @@ def chaos(jobs, kills, seed, check):
         "kills by moment": ", ".join(f"{phase} {count}" for phase, count in kill_phases.items()),
         "starts (logged)": f"{starts} ({starts_logged})",
         "lost": len(lost),
-        "repeated": f"{repeated} (kills during a hand-over or just after a delete: {allowed_repeats})",
+        "repeated": f"{repeated} (jobs between hand-over and delete at a kill: {len(tally.kills_in_hand)})",
         "uploads matching no PDF": tally.strangers,
         "largest wait from drop to upload": f"{max(waits):.1f} s" if waits else "-",
         "busy time": f"{busy:.0f} s",
@@ -224,8 +250,9 @@ def chaos(jobs, kills, seed, check):
     faults = []
     if lost:
         faults.append(f"lost {len(lost)}: {', '.join(os.path.basename(path) for path in lost[:5])}")
-    if repeated > allowed_repeats:
-        faults.append(f"repeated {repeated}, more than the {allowed_repeats} kills that allow it")
+    if unexplained:
+        faults.append(f"repeated with no kill between hand-over and delete: "
+                      f"{', '.join(os.path.basename(path) for path in unexplained[:5])}")
     if tally.strangers:
         faults.append(f"{tally.strangers} uploads matching no PDF")
     if starts_logged != starts:

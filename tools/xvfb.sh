@@ -12,14 +12,14 @@ start_xvfb_if_needed() {
     Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$number_file" >/dev/null 2>&1 &
     ZENTROVA_XVFB_PID=$!
     trap 'kill "$ZENTROVA_XVFB_PID" 2>/dev/null || true' EXIT
-    for _ in $(seq 100); do
+    # However long a loaded machine makes it take, until the server says it is ready or ends.
+    while kill -0 "$ZENTROVA_XVFB_PID" 2>/dev/null; do
         # read fails until the whole line, newline included, is there.
         if read -r number <"$number_file"; then
             rm -f "$number_file"
             export DISPLAY=":${number}"
             return
         fi
-        kill -0 "$ZENTROVA_XVFB_PID" 2>/dev/null || break
         sleep 0.1
     done
     rm -f "$number_file"

@@ -45,10 +45,10 @@ private Q_SLOTS:
                      .value(QStringLiteral("user_agent"))
                      .toString(),
                  QStringLiteral("Zentrova 2.0"));
-        // The server is still holding the page back.
-        QTest::qWait(1000);
+        // While the server still holds the page back, the indicator turns (it stops once the
+        // page has loaded).
+        QTRY_VERIFY_WITH_TIMEOUT(page.busyIndicator()->isSpinning(), 10000);
         QVERIFY(indicatorShown());
-        QVERIFY(page.busyIndicator()->isSpinning());
 
         QTRY_VERIFY_WITH_TIMEOUT(!indicatorShown(), 15000);
         QVERIFY(!page.state()._isLoading);

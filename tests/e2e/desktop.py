@@ -3,7 +3,6 @@ window manager (openbox) on it, and the few X calls xdotool cannot make."""
 
 import ctypes
 import os
-import select
 import subprocess
 import time
 
@@ -32,7 +31,7 @@ class XServer:
     """A private Xvfb on a display number the server picks itself (-displayfd): it takes the
     first free one as it binds its socket, so two servers starting at once never meet on one."""
 
-    def __init__(self, screen="1920x1080", timeout=20.0):
+    def __init__(self, screen="1920x1080"):
         # -noreset: by default the server resets when its last client leaves (one program between
         # two), and a program connecting meanwhile is turned away.
         read_end, write_end = os.pipe()
@@ -43,7 +42,7 @@ class XServer:
         finally:
             os.close(write_end)
         try:
-            number = self._read_number(read_end, timeout)
+            number = self._read_number(read_end)
         finally:
             os.close(read_end)
         if number is None:
@@ -52,14 +51,11 @@ class XServer:
         self.display = f":{number}"
 
     @staticmethod
-    def _read_number(read_end, timeout):
-        """The display number the server writes once it accepts connections; None if it ended."""
+    def _read_number(read_end):
+        """The display number the server writes once it accepts connections, however long a
+        loaded machine makes it take; None if it ended before."""
         text = b""
-        deadline = time.monotonic() + timeout
         while not text.endswith(b"\n"):
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([read_end], [], [], left)[0]:
-                return None
             chunk = os.read(read_end, 16)
             if not chunk:
                 return None
@@ -128,13 +124,19 @@ def selection_owned(display, selection):
         return xlib.selection_owned(selection)
 
 
+# A session bus address that can never be reached (a path below a file).
+NO_SESSION_BUS = "unix:path=/dev/null/no-session-bus"
+
+
 def display_env(display, extra=None):
     """The environment for a program on this display, and for its notification area the X one
-    (XEmbed), not a D-Bus tray or a Wayland display of the desktop the tests run in."""
+    (XEmbed), not a D-Bus tray or a Wayland display of the desktop the tests run in. It has no
+    session bus: neither that desktop's nor one the D-Bus library would find or start by itself
+    ($XDG_RUNTIME_DIR/bus, autolaunch), which would offer whatever notification daemon or tray
+    watcher the machine has. A test that wants a bus passes its own in extra."""
     env = dict(os.environ)
     env.pop("WAYLAND_DISPLAY", None)
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    env.update({"DISPLAY": display, "QT_QPA_PLATFORM": "xcb"})
+    env.update({"DISPLAY": display, "QT_QPA_PLATFORM": "xcb", "DBUS_SESSION_BUS_ADDRESS": NO_SESSION_BUS})
     env.update(extra or {})
     return env
 

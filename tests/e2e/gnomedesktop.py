@@ -23,6 +23,7 @@ talks to the shell directly.
         desktop.screenshot(path)
 """
 
+import glob
 import json
 import os
 import shutil
@@ -75,10 +76,20 @@ _BUS_CONFIG = """\
 </busconfig>
 """
 
-# The user's own session bus, with root let in for the harness.
+# The user's own session bus, with root let in for the harness. Of the machine's services only
+# the shell's own and those it needs can be started on it (a folder of links to them): another
+# notification daemon or a tray's watcher installed on the machine must not stand in for the
+# shell's.
 _SESSION_BUS = _BUS_CONFIG.format(body="""\
-  <include>/usr/share/dbus-1/session.conf</include>
+  <include>{base}</include>
+  <servicedir>{services}</servicedir>
   <policy context="default"><allow user="root"/></policy>""")
+_SESSION_BUS_BASE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support",
+                                 "session-bus.conf")
+_SYSTEM_SERVICES = "/usr/share/dbus-1/services"
+# The settings (gsettings writes through dconf), accessibility, and the shell's helpers (among
+# them its notification service).
+_SESSION_SERVICES = ("ca.desrt.dconf.service", "org.a11y.Bus.service", "org.gnome.Shell.")
 
 # Stands in for the machine's system bus, which the shell needs and this machine has not.
 _SYSTEM_BUS = _BUS_CONFIG.format(body="""\
@@ -110,6 +121,22 @@ const centre = (actor) => {
     return [Math.round(x + w / 2), Math.round(y + h / 2)];
 };
 """
+
+
+def _remove_display_locks(owner):
+    """The X display locks (and sockets) the shell took for XWayland in the machine's /tmp, which
+    outlive a shell that is stopped: those naming its process only."""
+    for lock in glob.glob("/tmp/.X*-lock"):
+        try:
+            with open(lock) as file:
+                if int(file.read().strip() or 0) != owner:
+                    continue
+        except (OSError, ValueError):
+            continue
+        display = os.path.basename(lock)[len(".X"):-len("-lock")]
+        for path in (lock, f"/tmp/.X11-unix/X{display}"):
+            if os.path.lexists(path):
+                os.remove(path)
 
 
 class GnomeDesktop:
@@ -196,18 +223,35 @@ class GnomeDesktop:
     def _start_buses(self):
         self.session_bus = f"unix:path={self.runtime}/bus"
         self.system_bus = f"unix:path={self.runtime}/system_bus"
-        configs = {"session.conf": _SESSION_BUS,
+        services = os.path.join(self.folder, "services")
+        os.mkdir(services)
+        for name in os.listdir(_SYSTEM_SERVICES):
+            if name.startswith(_SESSION_SERVICES):
+                os.symlink(os.path.join(_SYSTEM_SERVICES, name), os.path.join(services, name))
+        configs = {"session.conf": _SESSION_BUS.replace("{base}", os.path.abspath(_SESSION_BUS_BASE))
+                                               .replace("{services}", services),
                    "system.conf": _SYSTEM_BUS.replace("{socket}", f"{self.runtime}/system_bus")}
         for name, text in configs.items():
             with open(os.path.join(self.folder, name), "w") as file:
                 file.write(text)
-        self.start_program(["dbus-daemon", "--nofork", "--nopidfile", f"--config-file={self.folder}/session.conf",
-                            f"--address={self.session_bus}"], stdout=self._shell_log, stderr=subprocess.STDOUT)
-        self.start_program(["dbus-daemon", "--nofork", "--nopidfile", f"--config-file={self.folder}/system.conf"],
-                           stdout=self._shell_log, stderr=subprocess.STDOUT)
-        for socket in ("bus", "system_bus"):
-            wait_until(lambda socket=socket: os.path.exists(os.path.join(self.runtime, socket)), 10,
-                       f"the {socket} socket")
+        self._start_bus("session", f"--address={self.session_bus}")
+        self._start_bus("system")
+
+    def _start_bus(self, name, *options):
+        """A bus daemon as the session's user, once it accepts connections: it says so by writing
+        its address, however long a loaded machine makes it take. Its end before that fails."""
+        read_end, write_end = os.pipe()
+        try:
+            daemon = self.start_program(["dbus-daemon", "--nofork", "--nopidfile",
+                                         f"--config-file={self.folder}/{name}.conf",
+                                         f"--print-address={write_end}", *options],
+                                        pass_fds=(write_end,), stdout=self._shell_log, stderr=subprocess.STDOUT)
+        finally:
+            os.close(write_end)
+        with os.fdopen(read_end, "rb") as announcement:
+            address = announcement.readline()
+        if not address.endswith(b"\n"):
+            raise HarnessError(f"the {name} bus ended with exit code {daemon.wait()}:\n{self.shell_log()}")
 
     def _enable_extensions(self):
         listed = ", ".join(f"'{uuid}'" for uuid in self.extensions)
@@ -375,6 +419,8 @@ class GnomeDesktop:
         for process in reversed(self._processes):
             stop_process(process)
         self._processes = []
+        if getattr(self, "shell", None):
+            _remove_display_locks(self.shell.pid)
         if getattr(self, "_shell_log", None):
             self._shell_log.close()
         shutil.rmtree(self.folder, ignore_errors=True)

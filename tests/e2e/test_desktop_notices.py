@@ -1,6 +1,7 @@
 """What a user of a desktop learns of a print job without looking at the program's window: the
 real program against a real notification service on a private session bus (the recorder of
-tests/support/notificationrecorder.py, under dbus-run-session), with a window manager for the
+tests/support/notificationrecorder.py, under dbus-run-session with tests/support/session-bus.conf,
+so no service of the machine's can stand in for it), with a window manager for the
 active window; and what the program keeps private in the user's data folder.
 """
 
@@ -11,10 +12,15 @@ import subprocess
 import tempfile
 import unittest
 
+from desktop import NO_SESSION_BUS
 from harness import Session, SpoolTestCase, wait_until
 from processes import spawn, stop_process
 
-RECORDER = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support", "notificationrecorder.py")
+SUPPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support")
+RECORDER = os.path.join(SUPPORT, "notificationrecorder.py")
+# A bus on which nothing installed on the machine can be started: without the recorder, no
+# notification service at all.
+SESSION_BUS_CONFIG = os.path.join(SUPPORT, "session-bus.conf")
 
 JOB = b"""%!PS-Adobe-3.0
 %%Pages: 1
@@ -28,7 +34,8 @@ class NotificationService:
     """The recorder on a bus of its own; .address for the program's environment."""
 
     def __init__(self):
-        self.process = spawn(["dbus-run-session", "--", RECORDER], stdout=subprocess.PIPE, text=True)
+        self.process = spawn(["dbus-run-session", f"--config-file={SESSION_BUS_CONFIG}", "--", RECORDER],
+                             stdout=subprocess.PIPE, text=True)
         line = self.process.stdout.readline().split()
         if line[:1] != ["ready"]:
             stop_process(self.process)
@@ -126,7 +133,7 @@ class TestDesktopNotices(SpoolTestCase):
 
     def test_without_a_session_bus_the_job_comes_and_nothing_is_said(self):
         with Session() as session:
-            app = session.start_app("--hidden", env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"})
+            app = session.start_app("--hidden", env={"DBUS_SESSION_BUS_ADDRESS": NO_SESSION_BUS})
             session.dashboard.wait_for_request("/login/app.php")
             job = self.drop("1-first.ps", JOB)
             # In the page, where it stays until sent.

@@ -2,10 +2,10 @@
 file that cannot be deleted. None is lost, none handed over twice.
 """
 
+import datetime
 import hashlib
 import os
 import subprocess
-import time
 import unittest
 
 from harness import SPOOL, Session, SpoolTestCase, wait_until
@@ -23,6 +23,26 @@ def sha256_of(path):
         return hashlib.sha256(file.read()).hexdigest()
 
 
+def logged_at(session, message):
+    """The time the program wrote the message into its log first, by its own clock."""
+    with open(session.log_path, encoding="utf-8") as log:
+        for line in log:
+            stamp, _, text = line.rstrip("\n").partition("] ")
+            if text == message:
+                return datetime.datetime.fromisoformat(stamp.lstrip("["))
+    raise AssertionError(f"no log line {message!r}")
+
+
+def wait_for_scans(session, count):
+    """Waits until the program has begun this many scans of the spool folder from now on, each
+    after the one before: a scan first takes up the wake file that a second start leaves (and
+    shows the window). All but the last are over by then."""
+    wake = os.path.join(session.data_folder, ".wake")
+    for _ in range(count):
+        open(wake, "w").close()
+        wait_until(lambda: not os.path.exists(wake), 60, "the next scan")
+
+
 class TestHeldJobs(SpoolTestCase):
     def test_a_signed_out_job_goes_once_the_user_signs_in_through_the_page(self):
         with Session() as session:
@@ -31,21 +51,23 @@ class TestHeldJobs(SpoolTestCase):
             session.dashboard.wait_for_request("/login/app.php")
 
             job = self.drop("signed out.ps", TEXT_JOB)
-            app.wait_for_log(f"Hand-over failed, job held back: {job} (try 1 of 3; next try in 60 s or once "
-                             "the dashboard is reached)")
+            held = (f"Hand-over failed, job held back: {job} (try 1 of 3; next try in 60 s or once "
+                    "the dashboard is reached)")
+            app.wait_for_log(held)
             self.assertTrue(os.path.exists(job))
             session.wait_for_window(timeout=10)
             log = app.log()
             self.assertIn("JS injection failed: ERR:Cannot set properties of null (setting 'files')", log)
             self.assertNotIn(f"Deleted source: {job}", log)
 
-            signed_in = time.monotonic()
             session.dashboard.control({"autosignin": "alice"})
-            upload = wait_until(session.dashboard.uploads, 15, "the job to be sent after signing in")[0]
-            self.assertLess(time.monotonic() - signed_in, 15)
+            upload = wait_until(session.dashboard.uploads, 60, "the job to be sent after signing in")[0]
             self.assertEqual(upload["sha256"], sha256_of(job + ".pdf"))
             app.wait_for_log(f"Deleted source: {job}", timeout=10)
             self.assertEqual(app.log().count(f"Found spool file: {job}"), 2)
+            # Taken up again because the user signed in, before its wait would have run out.
+            self.assertLess(logged_at(session, f"Deleted source: {job}") - logged_at(session, held),
+                            datetime.timedelta(seconds=60))
 
     def test_an_undeletable_spool_file_is_handed_over_once_until_it_changes(self):
         with Session() as session:
@@ -63,7 +85,7 @@ class TestHeldJobs(SpoolTestCase):
                 subprocess.run(["mount", "-o", "remount,bind,ro", SPOOL], check=True)
                 session.dashboard.control({"delays": {"/sending/app.php": 0}})
                 app.wait_for_log(f"Spool file kept out of later scans while it stays unchanged: {job}")
-                time.sleep(30)
+                wait_for_scans(session, 3)
                 self.assertEqual(len(session.dashboard.uploads()), 1)
                 self.assertEqual(len(session.dashboard.requests("/sending/app.php")), 1)
                 log = app.log()

@@ -156,7 +156,13 @@ class TestInstallPrintRemove(PackageTestCase):
         self.assertEqual(os.environ["ZENTROVA_BINARY"], "/usr/bin/zentrova")
         with Session() as session:
             session.dashboard.control({"autosend": True})
-            app = session.start_app(*command[1:], user=USER, env={"HOME": session.app_data})
+            # The user's runtime folder, which Qt would otherwise make in the machine's /tmp
+            # (shared with this copy of the system) for a user that exists only here.
+            runtime = os.path.join(session.app_data, "runtime")
+            os.mkdir(runtime, 0o700)
+            os.chown(runtime, self.uid, self.uid)
+            app = session.start_app(*command[1:], user=USER,
+                                    env={"HOME": session.app_data, "XDG_RUNTIME_DIR": runtime})
             app.wait_for_log("App starting (hidden/auto-start)")
             session.dashboard.wait_for_request("/login/app.php")
             wait_until(session.tray_icon, 20, "the program's icon in the notification area")

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """A desktop notification service for tests: owns org.freedesktop.Notifications on the session
-bus (a private one: run it under dbus-run-session), records every notice it is asked to show and
-plays the user's part on request. Needs Debian's python3-dbus and python3-gi.
+bus (a private one, on which no notification service of the machine's can be started: run it
+under dbus-run-session --config-file=tests/support/session-bus.conf), records every notice it is
+asked to show and plays the user's part on request. Needs Debian's python3-dbus and python3-gi.
 
     notificationrecorder.py [-- PROGRAM ARGS...]
 
