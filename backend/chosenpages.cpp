@@ -59,9 +59,9 @@ int writeChosenPages(int inputFd, int outputFd, const PageChoice &choice)
             document.removePage(page);
     }
     if (kept == 0)
-        throw BackendError(ExitCancelJob, "None of the document's " + std::to_string(number) +
-                                              " pages is among those chosen (" + choice.describe() +
-                                              "); the job is cancelled");
+        throw BackendError(ExitCancelJob, "None of the " + std::to_string(number) +
+                                              " pages of the document is among those chosen (" +
+                                              choice.describe() + "); the job is cancelled");
     FdPipeline output(outputFd);
     QPDFWriter writer(pdf);
     writer.setOutputPipeline(&output);

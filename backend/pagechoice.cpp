@@ -13,12 +13,14 @@ namespace {
 
 constexpr std::size_t MaxRanges = 1000;
 
-// A page number: 1 to 9 digits and nothing else (no page count comes near); -1 otherwise.
+// A page number: digits and nothing else, at most INT_MAX (the scheduler writes an open end as
+// 2147483647); -1 otherwise.
 int pageNumber(std::string_view text)
 {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string_view::npos)
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string_view::npos)
         return -1;
-    return std::stoi(std::string(text));
+    const long long number = std::stoll(std::string(text));
+    return number <= INT_MAX ? static_cast<int>(number) : -1;
 }
 
 std::string printable(std::string_view text)

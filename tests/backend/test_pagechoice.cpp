@@ -25,6 +25,8 @@ private Q_SLOTS:
         QTest::addRow("single pages and open ends")
             << QByteArray("page-ranges=-2,5,9-") << QList<int>{1, 2, 5, 9, 10}
             << QByteArray("pages 1-2,5,9-");
+        QTest::addRow("an open end as the scheduler writes it")
+            << QByteArray("page-ranges=9-2147483647") << QList<int>{9, 10} << QByteArray("pages 9-");
         QTest::addRow("beyond the document")
             << QByteArray("page-ranges=8-40") << QList<int>{8, 9, 10} << QByteArray("pages 8-40");
         QTest::addRow("odd pages") << QByteArray("page-set=odd") << QList<int>{1, 3, 5, 7, 9}
@@ -41,8 +43,8 @@ private Q_SLOTS:
         QTest::addRow("a lone dash") << QByteArray("page-ranges=-") << every << QByteArray("all pages");
         QTest::addRow("empty range") << QByteArray("page-ranges=1,,3") << every << QByteArray("all pages");
         QTest::addRow("trailing comma") << QByteArray("page-ranges=1,") << every << QByteArray("all pages");
-        QTest::addRow("too long a number")
-            << QByteArray("page-ranges=1-99999999999999999999") << every << QByteArray("all pages");
+        QTest::addRow("beyond the largest number")
+            << QByteArray("page-ranges=1-2147483648") << every << QByteArray("all pages");
     }
 
     void pagesChosen()
