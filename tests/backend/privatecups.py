@@ -91,8 +91,10 @@ def cupsd_conf(socket, settings=()):
 
 
 class PrivateScheduler:
-    def __init__(self, backend=None, socket=None, settings=()):
+    def __init__(self, backend=None, socket=None, settings=(), other_backends=None):
         self.backend = backend
+        # {scheme: program}: more backends beside the zentrova one, for benchmarks' floors.
+        self.other_backends = other_backends or {}
         self._socket = socket
         self.settings = settings
         self.folder = None
@@ -159,10 +161,11 @@ class PrivateScheduler:
                 os.makedirs(os.path.join(server_bin, name))
                 for program in os.listdir(system):
                     os.symlink(os.path.join(system, program), os.path.join(server_bin, name, program))
-        installed = os.path.join(server_bin, "backend", "zentrova")
-        shutil.copyfile(self.backend, installed)
-        os.chown(installed, 0, 0)
-        os.chmod(installed, 0o700)
+        for scheme, program in {"zentrova": self.backend, **self.other_backends}.items():
+            installed = os.path.join(server_bin, "backend", scheme)
+            shutil.copyfile(program, installed)
+            os.chown(installed, 0, 0)
+            os.chmod(installed, 0o700)
         # The queue's own filter, where the package installs it.
         text_filter = os.path.join(server_bin, "filter", TEXT_FILTER)
         shutil.copyfile(os.path.join(ROOT, "backend", TEXT_FILTER), text_filter)
