@@ -140,3 +140,23 @@ def pdf_links(path):
 def pdf_images(path):
     """The images the PDF holds, one pdfimages -list line each."""
     return [line for line in poppler("pdfimages", "-list", path).split("\n")[2:] if line.strip()]
+
+
+def incompressible_pdf(path, pages, kib_per_page):
+    """A PDF whose pages each hold an image of random pixels of about kib_per_page KiB, for the
+    size of a job on a full disk."""
+    import cairo
+
+    side = int((kib_per_page * 1024 / 3) ** 0.5)
+    surface = cairo.PDFSurface(path, *A4)
+    context = cairo.Context(surface)
+    for _ in range(pages):
+        stride = cairo.ImageSurface.format_stride_for_width(cairo.FORMAT_RGB24, side)
+        image = cairo.ImageSurface.create_for_data(bytearray(os.urandom(stride * side)), cairo.FORMAT_RGB24,
+                                                   side, side, stride)
+        context.set_source_surface(image, 20, 20)
+        context.paint()
+        context.show_page()
+    surface.finish()
+    os.chmod(path, 0o644)
+    return path
