@@ -93,13 +93,16 @@ bool PageChoice::includes(int page) const
 std::string PageChoice::describe() const
 {
     std::string text = m_ranges.empty() ? "all pages" : "pages ";
+    // Appended piece by piece: GCC 12 at -O3 takes a chain of + here for an overlapping copy.
     for (std::size_t index = 0; index < m_ranges.size(); ++index) {
         const auto [first, last] = m_ranges[index];
-        text += (index ? "," : "") + std::to_string(first);
-        if (last == INT_MAX)
-            text += "-";
-        else if (last != first)
-            text += "-" + std::to_string(last);
+        if (index > 0)
+            text += ',';
+        text += std::to_string(first);
+        if (last != first)
+            text += '-';
+        if (last != first && last != INT_MAX)
+            text += std::to_string(last);
     }
     if (m_parity != Parity::Any)
         text += m_parity == Parity::Odd ? ", odd ones" : ", even ones";
