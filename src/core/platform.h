@@ -12,6 +12,9 @@ namespace zentrova::platform {
 
 QString pathSeparator();
 QString spoolFolder();
+// True where the print path also drops PDF jobs, handed over as they are (Linux's print queue);
+// elsewhere the spool folder holds PostScript and XPS jobs only.
+bool takesPdfJobs();
 
 // Folder below the executable's that holds the bundled converters.
 QString converterSubfolder();

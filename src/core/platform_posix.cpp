@@ -21,6 +21,11 @@ QString spoolFolder()
     return QStringLiteral("/var/spool/zentrova2/") + QString::number(::getuid());
 }
 
+bool takesPdfJobs()
+{
+    return true;
+}
+
 QString converterSubfolder()
 {
     return QStringLiteral("gs/bin/");

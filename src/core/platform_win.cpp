@@ -14,6 +14,11 @@ QString spoolFolder()
     return QStringLiteral("C:\\ProgramData\\Zentrova2\\spool");
 }
 
+bool takesPdfJobs()
+{
+    return false;
+}
+
 QString converterSubfolder()
 {
     return QStringLiteral("gs\\bin\\");

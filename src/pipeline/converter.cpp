@@ -6,6 +6,7 @@
 #include "pipeline/childprocess.h"
 #include "pipeline/converterstream.h"
 #include "pipeline/convertertemporaryfolders.h"
+#include "pipeline/jobkind.h"
 #include "pipeline/pdfoutput.h"
 
 #include <QCoroTask>
@@ -43,6 +44,11 @@ using ProcessPointer = std::unique_ptr<QProcess, DeleteLater>;
 QCoro::Task<std::optional<QString>> noPdf()
 {
     co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> pdfReady(QString pdfPath)
+{
+    co_return pdfPath;
 }
 
 qint64 spoolFileSize(const QString &spoolPath)
@@ -219,6 +225,34 @@ QCoro::Task<std::optional<QString>> runConverter(Job job)
     }
 }
 
+// Reads and logs the spool file's size. Read at once, not in a task, so that it happens before
+// the caller's next wait.
+bool hasContent(const QString &spoolPath)
+{
+    const qint64 size = spoolFileSize(spoolPath);
+    _log(QStringLiteral("Input file size: ") + QString::number(size) + QStringLiteral(" bytes"));
+    // Nothing to print: a converter would make a blank page of it. It stays for a later scan.
+    if (size == 0) {
+        _log(QStringLiteral("Spool file is empty"));
+        return false;
+    }
+    return true;
+}
+
+// A PDF job is its own PDF: handed over as it is once it is whole, which a PDF cut short or some
+// other file under a PDF's name is not.
+QCoro::Task<std::optional<QString>> pdfJob(const QString &spoolPath)
+{
+    if (!hasContent(spoolPath))
+        return noPdf();
+    if (!isWholePdf(spoolPath)) {
+        _log(QStringLiteral("PDF job is not a whole PDF (no \"%PDF-\" header or no \"%%EOF\" end marker): ") +
+             spoolPath);
+        return noPdf();
+    }
+    return pdfReady(spoolPath);
+}
+
 } // namespace
 
 PdfConverter::PdfConverter(std::optional<QString> gsPath, std::optional<QString> gxpsPath,
@@ -230,21 +264,18 @@ PdfConverter::PdfConverter(std::optional<QString> gsPath, std::optional<QString>
 
 QCoro::Task<std::optional<QString>> PdfConverter::_convertToPdf(const QString &spoolPath) const
 {
-    const bool isXps = spoolPath.toLower().endsWith(QStringLiteral(".xps"));
+    const JobKind kind = jobKindOf(spoolPath).value_or(JobKind::PostScript);
+    if (kind == JobKind::Pdf)
+        return pdfJob(spoolPath);
+    const bool isXps = kind == JobKind::Xps;
     const std::optional<QString> &converter = isXps ? m_gxpsPath : m_gsPath;
     if (!converter) {
         _log(QStringLiteral("No converter for ") + (isXps ? QStringLiteral("XPS") : QStringLiteral("PS")) +
              QStringLiteral(", skipping"));
         return noPdf();
     }
-    // Read here, not in the task, so that it happens before the caller's next wait.
-    const qint64 size = spoolFileSize(spoolPath);
-    _log(QStringLiteral("Input file size: ") + QString::number(size) + QStringLiteral(" bytes"));
-    // Nothing to print: the converter would make a blank page of it. It stays for a later scan.
-    if (size == 0) {
-        _log(QStringLiteral("Spool file is empty"));
+    if (!hasContent(spoolPath))
         return noPdf();
-    }
     return runConverter(Job{*converter, isXps ? QStringLiteral("gxps") : QStringLiteral("gs"), spoolPath,
                             pdfPathFor(spoolPath), m_timeLimit});
 }

@@ -11,7 +11,8 @@
 namespace zentrova {
 
 // Turns spool files into PDFs with the external converters: Ghostscript for PostScript jobs,
-// GhostXPS for XPS jobs. Every outcome goes to the diagnostic log.
+// GhostXPS for XPS jobs. A PDF job needs no converter: once it is a whole PDF it is its own
+// result. Every outcome goes to the diagnostic log.
 class PdfConverter {
 public:
     // A converter path that is none makes jobs of that kind fail with a log entry.

@@ -1,5 +1,7 @@
 #include "pipeline/pdfoutput.h"
 
+#include "pipeline/jobkind.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +13,7 @@ namespace {
 constexpr qsizetype MaxNameBytes = 255;
 // Readers look for the marker within the file's last kilobyte.
 constexpr qint64 EndMarkerWindow = 1024;
+constexpr QByteArrayView PdfHeader("%PDF-");
 
 } // namespace
 
@@ -22,15 +25,24 @@ QString pdfPathFor(const QString &spoolPath)
     if (name.toUtf8().size() <= MaxNameBytes)
         return pdfPath;
 
+    // The shortened name keeps the job's own ending, so that it still reads as a PDF the program
+    // made and not as a PDF job of its own.
+    const std::optional<JobKind> kind = jobKindOf(QStringView(name).first(name.size() - 4));
     const QString ending =
         QLatin1Char('~') +
         QString::fromLatin1(
             QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex().left(8)) +
-        QStringLiteral(".pdf");
+        (kind ? QString(jobEnding(*kind)) : QString()) + QStringLiteral(".pdf");
     QString kept = name;
     while (kept.toUtf8().size() + ending.size() > MaxNameBytes)
         kept.chop(kept.size() > 1 && kept.back().isLowSurrogate() ? 2 : 1);
     return pdfPath.first(nameStart) + kept + ending;
+}
+
+bool isWholePdf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(PdfHeader.size()) == PdfHeader && isCompletePdf(path);
 }
 
 bool isCompletePdf(const QString &path)

@@ -13,10 +13,6 @@ struct ListedJob {
     qint64 modified;
 };
 
-// True when the name, lower-cased, ends with ".ps" or ".xps". Only ASCII letters lower-case to
-// "p", "s" or "x", so no lower-cased copy is needed.
-bool isPrintJobName(QStringView name);
-
 struct SpoolListing {
     std::vector<ListedJob> jobs;
     // Print jobs whose names cannot be passed on (see isUsableFileName), escaped for the log.

@@ -1,5 +1,6 @@
 #include "pipeline/spoollisting.h"
 
+#include "pipeline/jobkind.h"
 #include "pipeline/spoolfilename.h"
 
 #include <QFile>
@@ -7,36 +8,11 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <cstring>
 #include <memory>
 
 namespace zentrova {
 
 namespace {
-
-// File names are bytes here. The ending is ASCII, and in UTF-8 (the encoding file names are
-// decoded with) trailing ASCII bytes are those characters whatever precedes them, so the test on
-// the bytes gives the same answer as the test on the decoded name, without decoding every name.
-bool endsWithIgnoringAsciiCase(const char *name, size_t length, const char *lowerEnding, size_t endingLength)
-{
-    if (length < endingLength)
-        return false;
-    const char *ending = name + length - endingLength;
-    for (size_t index = 0; index < endingLength; ++index) {
-        const char c = ending[index];
-        const char lower = c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
-        if (lower != lowerEnding[index])
-            return false;
-    }
-    return true;
-}
-
-bool hasPrintJobName(const char *name)
-{
-    const size_t length = std::strlen(name);
-    return endsWithIgnoringAsciiCase(name, length, ".ps", 3) ||
-           endsWithIgnoringAsciiCase(name, length, ".xps", 4);
-}
 
 struct CloseDir {
     void operator()(DIR *dir) const { ::closedir(dir); }
@@ -51,7 +27,7 @@ SpoolListing listPrintJobs(const QString &folder)
     if (!dir)
         return listing;
     while (const dirent *entry = ::readdir(dir.get())) {
-        if (!hasPrintJobName(entry->d_name))
+        if (!jobKindOf(QByteArrayView(entry->d_name)))
             continue;
         // Followed, so that a link counts as what it points to.
         struct stat info;

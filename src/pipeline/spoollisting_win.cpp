@@ -1,5 +1,7 @@
 #include "pipeline/spoollisting.h"
 
+#include "pipeline/jobkind.h"
+
 #include <QDirIterator>
 #include <QFileInfo>
 

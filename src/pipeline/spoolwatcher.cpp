@@ -5,7 +5,9 @@
 #include "core/locations.h"
 #include "pipeline/fileidentity.h"
 #include "pipeline/folderevents.h"
+#include "pipeline/jobkind.h"
 #include "pipeline/jobreadiness.h"
+#include "pipeline/pdfoutput.h"
 #include "pipeline/spoollisting.h"
 #include "pipeline/writerstate.h"
 
@@ -36,12 +38,21 @@ struct HeldJob {
     Clock::time_point retryAt;
 };
 
+// A PDF job's file is its PDF: it is kept as every job's PDF is, under the name a conversion's PDF
+// would have, which also takes it out of later scans. Other jobs' files are deleted.
 std::optional<QString> deleteFile(const QString &path)
 {
     QFile file(path);
-    if (file.remove())
-        return std::nullopt;
-    return file.errorString();
+    if (jobKindOf(path) != JobKind::Pdf)
+        return file.remove() ? std::nullopt : std::optional<QString>(file.errorString());
+    const QString keptAs = pdfPathFor(path);
+    // An earlier job's PDF of the same name gives way, as a conversion's output does.
+    if (QFileInfo(keptAs).isFile())
+        QFile::remove(keptAs);
+    if (!file.rename(keptAs))
+        return file.errorString();
+    _log(QLatin1String("Kept PDF job as: ") + keptAs);
+    return std::nullopt;
 }
 
 QString secondsText(std::chrono::milliseconds wait)

@@ -1,4 +1,6 @@
 #include "core/diagnosticlog.h"
+#include "core/locations.h"
+#include "core/platform.h"
 #include "dashboard/handover.h"
 #include "dashboard/handoverqueue.h"
 #include "pipeline/converter.h"
@@ -94,6 +96,72 @@ private Q_SLOTS:
             "the hand-overs were expected to overlap");
         qunsetenv("FAKECONVERTER_PDF_BYTES");
         qunsetenv("FAKECONVERTER_DELAY_MS");
+    }
+
+    // A PDF job goes to the page as it is, with no converter, and is kept under its PDF's name
+    // once sent, out of later scans; a PDF job that is not whole stays where it is.
+    void pdfJobGoesAsItIsAndIsKeptOnceSent()
+    {
+        if (!platform::takesPdfJobs())
+            QSKIP("The spool folder holds no PDF jobs here");
+        QTemporaryDir root;
+        const QString spool = root.filePath(QStringLiteral("spool"));
+        QVERIFY(QDir().mkpath(spool));
+        setLogPath(root.filePath(QStringLiteral("data/app.log")));
+        FakeBrowser browser;
+        browser.sendsTo = SendingPage().resolved(QUrl(QStringLiteral("sent")));
+        // No converter at all: a PDF job needs none.
+        const auto converter = std::make_shared<PdfConverter>(std::nullopt, std::nullopt);
+        const auto handover = std::make_shared<Handover>(&browser, SendingPage(), DashboardHost(), 2s);
+        const auto queue = std::make_shared<HandoverQueue>(
+            &browser, [handover](const QString &pdf) { return handover->handOver(pdf); });
+        SpoolWatcher watcher(
+            spool, root.filePath(QStringLiteral("data/.wake")),
+            {[converter](const QString &path) { return converter->_convertToPdf(path); },
+             [queue](const QString &pdf, qint64 printedAt) { return queue->handOver(pdf, printedAt); },
+             [] {},
+             {}});
+        const auto drop = [&](const QString &name, const QByteArray &content) {
+            QFile job(spool + QLatin1Char('/') + name);
+            job.open(QIODevice::WriteOnly);
+            job.write(content);
+            job.setFileTime(QDateTime::currentDateTime().addSecs(-10), QFileDevice::FileModificationTime);
+            return job.fileName();
+        };
+        const QByteArray pdfBytes = "%PDF-1.4\n1 0 obj<<>>endobj\ntrailer<<>>\n%%EOF\n";
+        const QString job = drop(QStringLiteral("7-Invoice 117.pdf"), pdfBytes);
+        const QString broken = drop(QStringLiteral("8-cut short.pdf"), pdfBytes.first(20));
+
+        QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
+        QTRY_VERIFY(watcher.processing().isEmpty());
+        QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
+
+        const QString kept = job + QStringLiteral(".pdf");
+        const QStringList messages = loggedMessages();
+        const qsizetype found = messages.indexOf(QStringLiteral("Found spool file: ") + job);
+        QVERIFY(found >= 0);
+        QCOMPARE(messages.mid(found + 1, 2),
+                 (QStringList{QStringLiteral("Input file size: %1 bytes").arg(pdfBytes.size()),
+                              QStringLiteral("PDF ready: ") + job}));
+        QCOMPARE(messages.filter(QStringLiteral("Injecting PDF (%1 bytes").arg(pdfBytes.size())).size(), 1);
+        const qsizetype keptAt = messages.indexOf(QStringLiteral("Kept PDF job as: ") + kept);
+        QVERIFY(keptAt > found);
+        QCOMPARE(messages.value(keptAt + 1), QStringLiteral("Deleted source: ") + job);
+        QCOMPARE(browser.scripts.size(), 1);
+        QVERIFY(browser.scripts.constFirst().contains(QString::fromLatin1(pdfBytes.toBase64())));
+        QVERIFY(!QFileInfo::exists(job));
+        QFile keptFile(kept);
+        QVERIFY(keptFile.open(QIODevice::ReadOnly));
+        QCOMPARE(keptFile.readAll(), pdfBytes);
+        QCOMPARE(messages.count(QStringLiteral("Found spool file: ") + job), 1);
+        QVERIFY(messages.filter(QStringLiteral("Found spool file: ") + kept).isEmpty());
+
+        QVERIFY(messages.contains(QStringLiteral("PDF job is not a whole PDF (no \"%PDF-\" header or no "
+                                                 "\"%%EOF\" end marker): ") +
+                                  broken));
+        QVERIFY(messages.contains(QStringLiteral("Conversion failed for: ") + broken));
+        QVERIFY(QFileInfo::exists(broken));
+        watcher.stop();
     }
 };
 

@@ -1,11 +1,13 @@
 """A print job is picked up the moment it is complete, and never while it is still being written:
 the real program and the real Ghostscript, with jobs written into the spool folder the ways
-programs write them (renamed in, written in place and closed, streamed slowly, held open).
+programs write them (renamed in, written in place and closed, streamed slowly, held open), PDF
+jobs as well as PostScript ones.
 
 The program watches the spool folder, this run's own (see harness.py). Each test removes what
 it dropped.
 """
 
+import hashlib
 import os
 import shutil
 import subprocess
@@ -45,8 +47,13 @@ def page_texts(pdf):
     return result.stdout.decode().split()
 
 
-def bare_ghostscript_pdf(content):
-    """What Ghostscript alone makes of the job."""
+def read_bytes(path):
+    with open(path, "rb") as file:
+        return file.read()
+
+
+def ghostscript_pdf(content, read=read_bytes):
+    """What Ghostscript alone makes of the job, as read from its PDF."""
     folder = tempfile.mkdtemp(prefix="zentrova-e2e-gs-")
     try:
         job, pdf = os.path.join(folder, "job.ps"), os.path.join(folder, "job.pdf")
@@ -54,9 +61,14 @@ def bare_ghostscript_pdf(content):
             file.write(content)
         subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite", f"-sOutputFile={pdf}", job],
                        check=True)
-        return page_texts(pdf)
+        return read(pdf)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
+
+
+def bare_ghostscript_pdf(content):
+    """The page texts of what Ghostscript alone makes of the job."""
+    return ghostscript_pdf(content, page_texts)
 
 
 def write_slowly(path, content, pieces_at_once=PIECE, interval=PIECE_INTERVAL):
@@ -153,6 +165,44 @@ class TestSpoolPickup(SpoolTestCase):
             self.assertEqual(log.count(f"Found spool file: {path}"), 1)
             self.assertIn(f"Input file size: {len(content)} bytes", log)
             self.assertEqual(page_texts(path + ".pdf"), bare_ghostscript_pdf(content))
+
+    def test_a_pdf_job_goes_as_it_is_once_complete_and_a_broken_one_stays(self):
+        pdf = ghostscript_pdf(paged_job(64 * 1024))
+        with Session() as session:
+            app = self.start(session)
+            broken = self.drop("8-cut short.pdf", pdf[:len(pdf) // 2])
+            for how in ("renamed in", "written in place"):
+                with self.subTest(how):
+                    uploads_before = len(session.dashboard.uploads())
+                    path = os.path.join(SPOOL, f"9-{how.replace(' ', '-')}.pdf")
+                    if how == "renamed in":
+                        self.drop(os.path.basename(path), pdf)
+                    else:
+                        self.dropped.append(path)
+                        write_slowly(path, pdf, pieces_at_once=len(pdf) // 3 + 1, interval=0.3)
+                    app.wait_for_log(f"Deleted source: {path}", 30)
+                    upload = wait_until(lambda: session.dashboard.uploads()[uploads_before:], 20,
+                                        "the sending page to send the file")[0]
+                    self.assertEqual((upload["size"], upload["sha256"]), (len(pdf), hashlib.sha256(pdf).hexdigest()))
+
+                    log = app.log()
+                    found = log.index(f"Found spool file: {path}")
+                    self.assertEqual(log[found + 1:found + 3], [f"Input file size: {len(pdf)} bytes",
+                                                                 f"PDF ready: {path}"])
+                    self.assertEqual(log.count(f"Found spool file: {path}"), 1)
+                    self.assertIn(f"Kept PDF job as: {path}.pdf", log)
+                    self.assertFalse(os.path.exists(path))
+                    with open(path + ".pdf", "rb") as kept:
+                        self.assertEqual(kept.read(), pdf)
+            # The kept PDF is no new job, and the broken one was told of and left as it was.
+            time.sleep(TICK)
+            log = app.log()
+            self.assertFalse([m for m in log if m.startswith("Found spool file: ") and m.endswith(".pdf.pdf")])
+            self.assertIn("PDF job is not a whole PDF (no \"%PDF-\" header or no \"%%EOF\" end marker): "
+                          + broken, log)
+            self.assertIn(f"Conversion failed for: {broken}", log)
+            with open(broken, "rb") as file:
+                self.assertEqual(file.read(), pdf[:len(pdf) // 2])
 
 
 if __name__ == "__main__":

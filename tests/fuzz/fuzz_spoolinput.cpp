@@ -3,6 +3,7 @@
 // prints, cut into pieces at any point) and the end of the PDF it wrote.
 // The input's first byte picks where the stream is cut and how much of it is kept.
 #include "pipeline/converterstream.h"
+#include "pipeline/jobkind.h"
 #include "pipeline/pdfoutput.h"
 #include "pipeline/spoolfilename.h"
 #include "pipeline/utf8validator.h"
@@ -49,6 +50,9 @@ void checkSpoolName(QByteArrayView name)
     whole.feed(name);
     if (isUsableFileName(name))
         require(whole.isValid());
+    // The listing reads the kind from the bytes; the program from the decoded name.
+    if (isUsableFileName(name))
+        require(jobKindOf(name) == jobKindOf(QStringView(QString::fromUtf8(name))));
 }
 
 void checkPdfPath(QByteArrayView name)
@@ -67,6 +71,9 @@ void checkPdfPath(QByteArrayView name)
         require(!pdfName[i].isHighSurrogate() || pdfName[i + 1].isLowSurrogate());
     if ((QFileInfo(spoolPath).fileName() + QStringLiteral(".pdf")).toUtf8().size() <= 255)
         require(pdfPath == spoolPath + QStringLiteral(".pdf"));
+    // A job's PDF, however its name was made, is never taken for a job of its own.
+    if (isPrintJobName(QFileInfo(spoolPath).fileName()))
+        require(!isPrintJobName(pdfName));
 }
 
 void checkConverterStream(QByteArrayView output, std::uint8_t control)

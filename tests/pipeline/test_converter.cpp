@@ -570,6 +570,49 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(job));
     }
 
+    // A PDF job runs no converter: a whole PDF is its own result, anything else under a PDF's
+    // name stays with a log entry that says why.
+    void pdfJobIsHandedOverAsItIsWhenWhole_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("whole");
+        const QByteArray body = "%PDF-1.7\n" + QByteArray(5000, 'x') + "\ntrailer\n<<>>\nstartxref\n9\n";
+        QTest::addRow("whole") << body + "%%EOF\n" << true;
+        QTest::addRow("marker without a line end") << body + "%%EOF" << true;
+        QTest::addRow("cut short") << body << false;
+        QTest::addRow("no header") << QByteArray("%!PS\nshowpage\n%%EOF\n") << false;
+        QTest::addRow("header not at the start") << " " + body + "%%EOF\n" << false;
+        QTest::addRow("marker only far from the end") << body + "%%EOF\n" + QByteArray(2000, 'y') << false;
+    }
+
+    void pdfJobIsHandedOverAsItIsWhenWhole()
+    {
+        if (!platform::takesPdfJobs())
+            QSKIP("The spool folder holds no PDF jobs here");
+        QFETCH(QByteArray, content);
+        QFETCH(bool, whole);
+        const QString job = spoolFile(QStringLiteral("Invoice 117.PDF"), content);
+
+        const PdfConverter converter(fakeConverter(), fakeConverter());
+        const std::optional<QString> result = QCoro::waitFor(converter._convertToPdf(job));
+
+        QVERIFY(!QFileInfo::exists(m_record));
+        if (whole) {
+            QCOMPARE(result, std::optional<QString>(job));
+            QCOMPARE(loggedMessages(), QStringList{inputSizeEntry(job)});
+        } else {
+            QCOMPARE(result, std::nullopt);
+            QCOMPARE(loggedMessages(),
+                     (QStringList{inputSizeEntry(job),
+                                  QStringLiteral("PDF job is not a whole PDF (no \"%PDF-\" header or no "
+                                                 "\"%%EOF\" end marker): ") +
+                                      job}));
+        }
+        QFile kept(job);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), content);
+    }
+
     // The longest name a file may have leaves no room for ".pdf".
     void longestNameGetsAPdfNameThatFits()
     {

@@ -1,5 +1,6 @@
 #include "core/diagnosticlog.h"
 #include "core/failure.h"
+#include "core/platform.h"
 #include "core/signalwait.h"
 #include "pipeline/spoolwatcher.h"
 #include "support/loggedmessages.h"
@@ -10,8 +11,8 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
-#include <QPromise>
 #include <QProcess>
+#include <QPromise>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -165,6 +166,10 @@ private Q_SLOTS:
         QVERIFY(markHidden(hidden));
         QVERIFY(QFileInfo(hidden).isHidden());
         fixture.addJob(QStringLiteral("c.ps.pdf"));
+        fixture.addJob(QStringLiteral("c.XPS.pdf"));
+        fixture.addJob(QStringLiteral("c.pdf.pdf"));
+        // A third kind where the print path drops PDFs, none elsewhere.
+        const QString pdf = fixture.addJob(QStringLiteral("g.Pdf"));
         fixture.addJob(QStringLiteral("d.psx"));
         // The long s folds to "s" without regard to case, but does not lower-case to it.
         fixture.addJob(QStringLiteral("f.p\u017F"));
@@ -180,6 +185,8 @@ private Q_SLOTS:
         QStringList converted = fake.converted;
         converted.sort();
         QStringList expected{upper, mixed, hidden};
+        if (platform::takesPdfJobs())
+            expected.append(pdf);
         expected.sort();
         QCOMPARE(converted, expected);
         QVERIFY(QFileInfo::exists(fixture.spoolPath(QStringLiteral("sub/inner.ps"))));
