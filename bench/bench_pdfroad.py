@@ -70,11 +70,13 @@ def lp(cups, queue, document):
 
 
 def one_job(cups, session, app, document):
-    """lp to the "Injecting PDF (" entry of the job, in seconds; returns once the page sent it."""
+    """Seconds from lp to the job's "Injecting PDF (" entry, and its parts: lp to the job file
+    (queue), the file to its "Found spool file" entry (pickup); returns once the page sent it."""
     sent = len(session.dashboard.uploads())
     started = time.time()
     job = lp(cups, "Zentrova", document)
     path = wait_for_file(SPOOL, f"{job}-")
+    arrived = time.time()
     wait_until(lambda: len(session.dashboard.uploads()) > sent, 120, "the sending page to send the job")
     cups.wait_for_job_end(job)
     entries = log_entries(session.log_path)
@@ -83,7 +85,7 @@ def one_job(cups, session, app, document):
     for name in os.listdir(SPOOL):
         if name.startswith(f"{job}-"):
             os.remove(os.path.join(SPOOL, name))
-    return injecting - started
+    return {"total": injecting - started, "queue": arrived - started, "pickup": found - arrived}
 
 
 def floor_job(cups, floor_folder, document):
@@ -122,18 +124,23 @@ def main():
                 cups.add_queue(*(("--ppd", EARLIER_DESCRIPTION) if road == "before" else ()))
                 one_job(cups, session, app, documents[1])  # the filters' and the page's first start
                 for pages, document in documents.items():
-                    totals, floors = [], []
+                    results, floors = [], []
                     for number in range(runs):
-                        totals.append(one_job(cups, session, app, document))
+                        results.append(one_job(cups, session, app, document))
                         # The floor beside each job, so that both see the same moment of a shared machine.
                         floors.append(floor_job(cups, floor_folder, document) +
                                       bare_page_load(session, sending_page, loads=1) / 1000)
                         # The next job comes at another point of the polling period.
                         time.sleep(0.37 * (number % 5))
-                    total, floor = statistics.median(totals) * 1000, statistics.median(floors) * 1000
+                    def med(key):
+                        return statistics.median(result[key] for result in results) * 1000
+
+                    floor = statistics.median(floors) * 1000
                     size = f"{pages}-page PDF, {os.path.getsize(document) / 1024:.0f} KiB, x{runs}"
-                    row(f"pdf road {road}: lp to PDF in page", size, ms(total), ms(floor) + " copy+load",
-                        ratio(total, floor))
+                    row(f"pdf road {road}: lp to PDF in page", size, ms(med("total")), ms(floor) + " copy+load",
+                        ratio(med("total"), floor))
+                    row(f"pdf road {road}: its parts", size, f"queue {ms(med('queue'))}",
+                        f"pickup {ms(med('pickup'))}", "-")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
