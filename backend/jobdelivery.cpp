@@ -1,6 +1,9 @@
 #include "jobdelivery.h"
 
 #include "backenderror.h"
+#include "chosenpages.h"
+#include "filecopy.h"
+#include "jobformat.h"
 #include "slug.h"
 #include "temporaryname.h"
 #include "uniquefd.h"
@@ -66,7 +69,7 @@ UniqueFd createTemporary(int folderFd, std::string_view jobId)
         std::snprintf(temporaryName, sizeof temporaryName, "%s",
                       temporaryFileName(jobId, ::getpid(), attempt).c_str());
         UniqueFd file(
-            ::openat(folderFd, temporaryName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            ::openat(folderFd, temporaryName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (file.valid()) {
             temporaryFolderFd = folderFd;
             return file;
@@ -77,32 +80,29 @@ UniqueFd createTemporary(int folderFd, std::string_view jobId)
     throw BackendError::fromErrno(ExitRetryLater, "Cannot create the job's temporary file");
 }
 
-void writeAll(int fd, const char *data, ssize_t size)
+// Replaces the copy in the job's temporary file with a PDF of the chosen pages only. The copy is
+// unlinked first and read through its descriptor, so that one temporary name at a time is what
+// a cancellation removes. A PDF that cannot be read is delivered whole: the job is not lost.
+UniqueFd keepChosenPages(int folderFd, std::string_view jobId, UniqueFd copy, const PageChoice &pages)
 {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(size));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
+    removeTemporary(folderFd);
+    UniqueFd chosen = createTemporary(folderFd, jobId);
+    try {
+        const int kept = writeChosenPages(copy.get(), chosen.get(), pages);
+        std::fprintf(stderr, "INFO: Kept %d page(s) of the PDF: %s\n", kept, pages.describe().c_str());
+    } catch (const BackendError &) {
+        throw;
+    } catch (const std::exception &error) {
+        std::fprintf(
+            stderr,
+            "WARNING: The PDF could not be read to take the pages chosen (%s); it is delivered whole\n",
+            error.what());
+        if (::ftruncate(chosen.get(), 0) != 0 || ::lseek(chosen.get(), 0, SEEK_SET) != 0 ||
+            ::lseek(copy.get(), 0, SEEK_SET) != 0)
             throw BackendError::fromErrno(ExitRetryLater, "Cannot write the job");
-        data += written;
-        size -= written;
+        copyAll(copy.get(), chosen.get());
     }
-}
-
-void copyAll(int inputFd, int outputFd)
-{
-    static char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(inputFd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw BackendError::fromErrno(ExitFailed, "Cannot read the job");
-        if (got == 0)
-            return;
-        writeAll(outputFd, buffer, got);
-    }
+    return chosen;
 }
 
 // Gives the temporary file the name, failing with EEXIST rather than replacing a file.
@@ -119,11 +119,11 @@ int renameWithoutReplacing(int folderFd, const char *name)
     return 0;
 }
 
-std::string publish(int folderFd, std::string_view jobId, std::string_view slug)
+std::string publish(int folderFd, std::string_view jobId, std::string_view slug, JobFormat format)
 {
     const SigtermBlocked blocked;
     for (int clash = 0; clash < MaxClashes; ++clash) {
-        const std::string name = jobFileName(jobId, slug, clash);
+        const std::string name = jobFileName(jobId, slug, clash, fileEnding(format));
         if (renameWithoutReplacing(folderFd, name.c_str()) == 0) {
             temporaryFolderFd = -1;
             return name;
@@ -136,16 +136,19 @@ std::string publish(int folderFd, std::string_view jobId, std::string_view slug)
 
 } // namespace
 
-std::string deliverJob(int folderFd, int inputFd, std::string_view jobId, std::string_view slug)
+std::string deliverJob(int folderFd, int inputFd, std::string_view jobId, std::string_view slug,
+                       const PageChoice &pages)
 {
     UniqueFd file = createTemporary(folderFd, jobId);
     try {
-        copyAll(inputFd, file.get());
+        const JobFormat format = jobFormatOf(copyAll(inputFd, file.get()));
+        if (format == JobFormat::Pdf && !pages.isEveryPage())
+            file = keepChosenPages(folderFd, jobId, std::move(file), pages);
         if (::fsync(file.get()) != 0)
             throw BackendError::fromErrno(ExitRetryLater, "Cannot sync the job to disk");
         if (::close(file.release()) != 0)
             throw BackendError::fromErrno(ExitRetryLater, "Cannot close the job");
-        std::string name = publish(folderFd, jobId, slug);
+        std::string name = publish(folderFd, jobId, slug, format);
         ::fsync(folderFd);
         return name;
     } catch (...) {

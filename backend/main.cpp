@@ -1,13 +1,16 @@
 // The print queue's backend: CUPS runs it as root (installed owned by root, mode 0700) with
 // argv = job id, user, title, copies, options [, file] and the job on standard input unless a
-// file is named. It delivers the job as one PostScript file into the user's own spool folder
-// below the top fixed at build time; nothing given at run time can change where it writes.
+// file is named. It delivers the job as one file into the user's own spool folder below the top
+// fixed at build time, a PDF (the application's own, only the pages chosen kept) or PostScript (what
+// the scheduler's filters made of any other document); nothing given at run time can change where
+// it writes.
 // Messages go to standard error, which the scheduler keeps in its log.
 
 #include "backenderror.h"
 #include "copyworker.h"
 #include "jobdelivery.h"
 #include "jobhold.h"
+#include "pagechoice.h"
 #include "privileges.h"
 #include "slug.h"
 #include "spoolfolders.h"
@@ -96,8 +99,8 @@ int deliver(int argc, char **argv)
     return runCopyWorker([&] {
         dropPrivileges(user.name.c_str(), user.uid, user.gid);
         removeStaleTemporaries(folder.get());
-        const std::string name =
-            deliverJob(folder.get(), file.valid() ? file.get() : STDIN_FILENO, jobId, titleSlug(argv[3]));
+        const std::string name = deliverJob(folder.get(), file.valid() ? file.get() : STDIN_FILENO, jobId,
+                                            titleSlug(argv[3]), PageChoice::fromOptions(argv[5]));
         std::fprintf(stderr, "INFO: Delivered as %s/%u/%s\n", SpoolTop, static_cast<unsigned>(user.uid),
                      name.c_str());
         return int(ExitOk);
@@ -125,7 +128,7 @@ int main(int argc, char **argv)
     if (argc == 1) {
         // Discovery: the one device this backend offers.
         std::puts(
-            "direct zentrova:/ \"Zentrova\" \"Zentrova\" \"MFG:Zentrova;MDL:Zentrova;CMD:POSTSCRIPT;\"");
+            "direct zentrova:/ \"Zentrova\" \"Zentrova\" \"MFG:Zentrova;MDL:Zentrova;CMD:PDF,POSTSCRIPT;\"");
         return ExitOk;
     }
     if (argc != 6 && argc != 7) {

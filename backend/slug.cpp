@@ -64,14 +64,15 @@ std::string titleSlug(std::string_view title)
     return slug.empty() ? std::string("untitled") : slug;
 }
 
-std::string jobFileName(std::string_view jobId, std::string_view slug, int clash)
+std::string jobFileName(std::string_view jobId, std::string_view slug, int clash, std::string_view ending)
 {
     std::string name(jobId);
     name += '-';
     name += slug;
     if (clash > 0)
         name += '-' + std::to_string(clash);
-    return name + ".ps";
+    name += ending;
+    return name;
 }
 
 } // namespace zentrova::backend

@@ -11,7 +11,8 @@ namespace zentrova::backend {
 // bytes; "untitled" when nothing is left.
 std::string titleSlug(std::string_view title);
 
-// "<job id>-<slug>.ps", with "-<clash>" before ".ps" when clash is above zero.
-std::string jobFileName(std::string_view jobId, std::string_view slug, int clash);
+// "<job id>-<slug><ending>" (ending ".ps" or ".pdf"), with "-<clash>" before the ending when
+// clash is above zero.
+std::string jobFileName(std::string_view jobId, std::string_view slug, int clash, std::string_view ending);
 
 } // namespace zentrova::backend

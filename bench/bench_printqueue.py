@@ -39,7 +39,7 @@ def wait_for_job_file(folder, job, timeout=120):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         try:
-            if any(name.startswith(prefix) and name.endswith(".ps") for name in os.listdir(folder)):
+            if any(name.startswith(prefix) and name.endswith((".ps", ".pdf")) for name in os.listdir(folder)):
                 return time.monotonic()
         except FileNotFoundError:  # the backend makes the folder at the first job
             pass

@@ -5,7 +5,7 @@
 # bench/results/<date-time>.txt, the benchmarks' other output to bench/results/<date-time>-logs/.
 #
 # Usage: bench/run.sh [stage...]   stages: scan convert handover endtoend release idle printqueue output
-#                                  latency failing
+#                                  latency pdfroad failing
 #                                  (default: all)
 # ZENTROVA_HANDOVER_SIZES="1:5 8:3:fetch" picks the hand-over sizes (MiB:runs, and a route to
 # force: script or fetch) instead of the usual ones.
@@ -18,7 +18,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${ZENTROVA_BENCH_BUILD_DIR:-$root/build-bench}
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(scan convert handover endtoend release idle printqueue output latency failing)
+[ ${#stages[@]} -gt 0 ] || stages=(scan convert handover endtoend release idle printqueue output latency pdfroad failing)
 
 "$root/tools/setup.sh" >/dev/null
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENTROVA_BUILD_BENCH=ON \
@@ -120,8 +120,15 @@ for stage in "${stages[@]}"; do
         ZENTROVA_BACKEND=$build_dir/backend/zentrova run latency \
             "$root/tools/private-spool.sh" python3 "$root/bench/bench_latency.py"
         ;;
+    pdfroad)
+        # A printed PDF from lp to the sending page, on the earlier road through PostScript and on
+        # today's, beside the scheduler's own PDF road to a backend that only copies. Debian's
+        # python3, which draws the PDFs with cairo.
+        ZENTROVA_BACKEND=$build_dir/backend/zentrova run pdfroad \
+            "$root/tools/private-spool.sh" /usr/bin/python3 "$root/bench/bench_pdfroad.py"
+        ;;
     *)
-        echo "unknown stage $stage (scan convert handover endtoend release idle printqueue output latency failing)" >&2
+        echo "unknown stage $stage (scan convert handover endtoend release idle printqueue output latency pdfroad failing)" >&2
         exit 2
         ;;
     esac

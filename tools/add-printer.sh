@@ -32,8 +32,6 @@ queue_options=(
     -o printer-is-shared=false
     # Without it any local user could print as another with lp -U, into the other's folder.
     -o printer-op-policy=authenticated
-    # Text printed through pdftocairo stays text on the way to PostScript and back to PDF.
-    -o pdftops-renderer-default=pdftocairo
     # A backend that ends abnormally (killed, crashed) has its job tried again later, without
     # stopping the queue for the other users. Faults that can be fixed the backend holds itself.
     -o printer-error-policy=retry-job

@@ -20,12 +20,39 @@ zentrova_queues() {
     zentrova_cups lpstat -v 2>/dev/null | sed -n 's/^device for \(.*\): zentrova:.*$/\1/p'
 }
 
-zentrova_add_queue_unless_present() {
-    if ! zentrova_scheduler_answers; then
-        echo "Zentrova: no CUPS scheduler is running, so no printer was added; once it runs, add it with: sudo $zentrova_add_printer"
+# The installed printer description as the scheduler lists it among its models (lpinfo -m).
+zentrova_model() {
+    zentrova_cups lpinfo --make-and-model Zentrova -m 2>/dev/null |
+        sed -n 's#^\([^ ]*zentrova/zentrova\.ppd\) .*$#\1#p' | head -n 1
+}
+
+# Gives every Zentrova queue the installed printer description, so that an upgrade brings the
+# road it describes (a PDF goes to the backend as printed) to the queues that exist. Named by its
+# model, the description replaces the queue's own copy with the queue's default choices (its page
+# size) carried over; the queue keeps its name, its settings and its jobs.
+zentrova_update_queues() {
+    model=$(zentrova_model)
+    if [ -z "$model" ]; then
+        echo "Zentrova: the scheduler does not list the Zentrova printer description, so the printers keep their old one; add them again with: sudo $zentrova_add_printer --name <printer>"
         return 0
     fi
-    [ -z "$(zentrova_queues)" ] || return 0
+    zentrova_queues | while IFS= read -r queue; do
+        # lpadmin says that models are deprecated; what it did is checked by its exit status.
+        zentrova_cups lpadmin -p "$queue" -m "$model" 2>/dev/null ||
+            echo "Zentrova: could not update the printer $queue; add it again with: sudo $zentrova_add_printer --name $queue"
+    done
+}
+
+# A first installation adds the printer; an upgrade updates the printers there are.
+zentrova_add_or_update_queues() {
+    if ! zentrova_scheduler_answers; then
+        echo "Zentrova: no CUPS scheduler is running, so no printer was added or updated; once it runs, add it with: sudo $zentrova_add_printer"
+        return 0
+    fi
+    if [ -n "$(zentrova_queues)" ]; then
+        zentrova_update_queues
+        return 0
+    fi
     zentrova_cups "$zentrova_add_printer" ||
         echo "Zentrova: the printer could not be added; add it with: sudo $zentrova_add_printer"
 }

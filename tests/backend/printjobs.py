@@ -1,6 +1,7 @@
 """Documents to print in the print queue's tests and benchmark, made with Ghostscript."""
 
 import os
+import re
 import subprocess
 
 
@@ -40,3 +41,122 @@ def text_of(postscript_path):
     """The text Ghostscript finds in a PostScript file, as the program's conversion would keep it."""
     return subprocess.run(["gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=txtwrite", "-sOutputFile=-",
                            postscript_path], check=True, capture_output=True, text=True).stdout
+
+
+A4 = (595.276, 841.89)
+LETTER = (612, 792)
+RICH_LINK = "https://dashboard.zentrova.example/invoices/2024-03"
+
+
+def rich_pages(pages=4):
+    """What rich_pdf draws: per page its size in points and words found on it alone. The third
+    page is US Letter, the others A4."""
+    return [{"size": LETTER if number == 3 else A4,
+             "words": [f"Page{number}Marker", f"Zebra{number}", f"Quokka{number}"]}
+            for number in range(1, pages + 1)]
+
+
+def rich_pdf(path, pages=4):
+    """A PDF as a desktop application prints it (cairo, as GTK programs do): two embedded fonts,
+    a ruled table, a hyperlink, text under and over translucent shapes, one US Letter page among
+    A4 ones. Every page carries its own words (rich_pages)."""
+    import cairo
+
+    surface = cairo.PDFSurface(path, *A4)
+    context = cairo.Context(surface)
+    for number, page in enumerate(rich_pages(pages), start=1):
+        surface.set_size(*page["size"])
+        context.select_font_face("DejaVu Serif")
+        context.set_font_size(20)
+        context.set_source_rgb(0, 0, 0)
+        context.move_to(50, 60)
+        context.show_text(f"Invoice {page['words'][0]}")
+        # A ruled table: lines and cell text.
+        context.select_font_face("DejaVu Sans")
+        context.set_font_size(10)
+        context.set_line_width(0.8)
+        for row in range(6):
+            for column in range(3):
+                x, y = 50 + column * 150, 100 + row * 22
+                context.rectangle(x, y, 150, 22)
+                context.stroke()
+                context.move_to(x + 6, y + 15)
+                context.show_text(f"cell {row}.{column} {page['words'][1]}" if row else f"Heading {column}")
+        # Text under a translucent shape, and text over another.
+        context.move_to(60, 300)
+        context.set_font_size(14)
+        context.show_text(f"Below the veil {page['words'][2]}")
+        context.set_source_rgba(0.1, 0.4, 0.9, 0.35)
+        context.rectangle(40, 270, 400, 60)
+        context.fill()
+        context.set_source_rgba(0.9, 0.2, 0.1, 0.5)
+        context.arc(300, 420, 70, 0, 6.283)
+        context.fill()
+        context.set_source_rgba(0, 0, 0, 0.8)
+        context.move_to(220, 425)
+        context.show_text("Above the circle, translucent")
+        if number == 1:
+            context.set_source_rgb(0, 0, 0.8)
+            context.tag_begin(cairo.TAG_LINK, f"uri='{RICH_LINK}'")
+            context.move_to(50, 520)
+            context.show_text("Open the invoice online")
+            context.tag_end(cairo.TAG_LINK)
+        context.show_page()
+    surface.finish()
+    os.chmod(path, 0o644)
+    return path
+
+
+def poppler(tool, *args):
+    return subprocess.run([tool, *args], check=True, capture_output=True, text=True).stdout
+
+
+def pdf_page_text(path, page):
+    """The words pdftotext finds on one page."""
+    return poppler("pdftotext", "-f", str(page), "-l", str(page), path, "-")
+
+
+def pdf_page_sizes(path):
+    """Each page's size in points, rounded, in order."""
+    info = poppler("pdfinfo", "-f", "1", "-l", "9999", path)
+    return [(round(float(width)), round(float(height)))
+            for width, height in re.findall(r"^Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts", info, re.M)]
+
+
+def pdf_page_count(path):
+    return int(re.search(r"^Pages:\s+(\d+)", poppler("pdfinfo", path), re.M).group(1))
+
+
+def pdf_fonts(path):
+    """The fonts' names without the subset tag, and whether each is embedded."""
+    lines = poppler("pdffonts", path).split("\n")[2:]
+    return sorted({(line.split()[0].split("+")[-1], line.split()[-5] == "yes") for line in lines if line.strip()})
+
+
+def pdf_links(path):
+    return sorted(set(re.findall(r"(https?://\S+)", poppler("pdfinfo", "-url", path))))
+
+
+def pdf_images(path):
+    """The images the PDF holds, one pdfimages -list line each."""
+    return [line for line in poppler("pdfimages", "-list", path).split("\n")[2:] if line.strip()]
+
+
+def incompressible_pdf(path, pages, kib_per_page):
+    """A PDF whose pages each hold an image of random pixels of about kib_per_page KiB, for the
+    size of a job on a full disk."""
+    import cairo
+
+    side = int((kib_per_page * 1024 / 3) ** 0.5)
+    surface = cairo.PDFSurface(path, *A4)
+    context = cairo.Context(surface)
+    for _ in range(pages):
+        stride = cairo.ImageSurface.format_stride_for_width(cairo.FORMAT_RGB24, side)
+        image = cairo.ImageSurface.create_for_data(bytearray(os.urandom(stride * side)), cairo.FORMAT_RGB24,
+                                                   side, side, stride)
+        context.set_source_surface(image, 20, 20)
+        context.paint()
+        context.show_page()
+    surface.finish()
+    os.chmod(path, 0o644)
+    return path

@@ -2,8 +2,8 @@
 
 PrivateScheduler starts cupsd with its own configuration, state, cache, spool and log folders and
 a local socket in a temporary folder, never touching the machine's own scheduler. Its ServerBin
-links the system's filters and helpers, and its backend folder holds only the zentrova backend
-under test (root's, mode 0700: CUPS runs such a backend as root). The queue is added by
+links the system's filters and helpers beside the queue's own filter, and its backend folder holds
+only the zentrova backend under test (root's, mode 0700: CUPS runs such a backend as root). The queue is added by
 tools/add-printer.sh, pointed at the private socket through CUPS_SERVER.
 PrivateScheduler(socket=path) without a backend listens on that socket instead and runs the
 system's own backends: in a throwaway copy of the system (tools/private-system.sh) it stands in
@@ -40,6 +40,7 @@ from privatespool import SPOOL_TOP, in_private_spool  # noqa: E402
 
 SYSTEM_SERVER_BIN = "/usr/lib/cups"
 QUEUE = "Zentrova"
+TEXT_FILTER = "zentrova-texttops"
 SANITIZER_SETTINGS = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 JOB_STATE_TEST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "job-state.test")
 
@@ -90,8 +91,10 @@ def cupsd_conf(socket, settings=()):
 
 
 class PrivateScheduler:
-    def __init__(self, backend=None, socket=None, settings=()):
+    def __init__(self, backend=None, socket=None, settings=(), other_backends=None):
         self.backend = backend
+        # {scheme: program}: more backends beside the zentrova one, for benchmarks' floors.
+        self.other_backends = other_backends or {}
         self._socket = socket
         self.settings = settings
         self.folder = None
@@ -158,10 +161,15 @@ class PrivateScheduler:
                 os.makedirs(os.path.join(server_bin, name))
                 for program in os.listdir(system):
                     os.symlink(os.path.join(system, program), os.path.join(server_bin, name, program))
-        installed = os.path.join(server_bin, "backend", "zentrova")
-        shutil.copyfile(self.backend, installed)
-        os.chown(installed, 0, 0)
-        os.chmod(installed, 0o700)
+        for scheme, program in {"zentrova": self.backend, **self.other_backends}.items():
+            installed = os.path.join(server_bin, "backend", scheme)
+            shutil.copyfile(program, installed)
+            os.chown(installed, 0, 0)
+            os.chmod(installed, 0o700)
+        # The queue's own filter, where the package installs it.
+        text_filter = os.path.join(server_bin, "filter", TEXT_FILTER)
+        shutil.copyfile(os.path.join(ROOT, "backend", TEXT_FILTER), text_filter)
+        os.chmod(text_filter, 0o755)
         return server_bin
 
     def running(self):

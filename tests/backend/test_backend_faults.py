@@ -17,7 +17,7 @@ import threading
 import time
 import unittest
 
-from printjobs import postscript, text_of
+from printjobs import incompressible_pdf, pdf_page_count, postscript, text_of
 from privatecups import QUEUE, SPOOL_TOP, set_up_private_queue, wait_until
 
 BACKEND = os.environ.get("ZENTROVA_BACKEND", "")
@@ -58,7 +58,7 @@ class PublishedFileWatcher(threading.Thread):
         while not self.stopping.is_set():
             for root, _, names in os.walk(SPOOL_TOP):
                 for name in names:
-                    if name.endswith(".ps") and not name.startswith("."):
+                    if name.endswith((".ps", ".pdf")) and not name.startswith("."):
                         try:
                             size = os.stat(os.path.join(root, name)).st_size
                         except FileNotFoundError:
@@ -109,11 +109,14 @@ class TestBackendFaults(unittest.TestCase):
         match = re.search(rf"^{QUEUE}-{job}\s.*\n\s+Status: (.*)$", listing, re.M)
         return match.group(1) if match else ""
 
-    def assert_delivered_whole(self, uid, job, source, raw):
+    def assert_delivered_whole(self, uid, job, source, raw, pages=None):
         names = [name for name in published(uid) if name.startswith(f"{job}-")]
         self.assertEqual(len(names), 1, f"{published(uid)}\n{self.cups.error_log()[-4000:]}")
         path = os.path.join(folder_of(uid), names[0])
-        if raw:
+        if pages:
+            # The pages chosen of a PDF.
+            self.assertEqual(pdf_page_count(path), pages)
+        elif raw:
             with open(source, "rb") as sent, open(path, "rb") as got:
                 self.assertEqual(got.read(), sent.read())
         else:
@@ -123,13 +126,16 @@ class TestBackendFaults(unittest.TestCase):
             self.assertIn(f"Page {pages}, line 60", text_of(path))
 
     def test_each_fault_keeps_its_job_until_it_is_fixed_and_spares_the_other_users(self):
-        names = ("zvfull", "zvowner", "zvkilled", "zvgone", "zvfine")
+        names = ("zvfull", "zvfullpdf", "zvowner", "zvkilled", "zvgone", "zvfine")
         uid = {name: self.users.add(name) for name in names}
-        # A full file system over the user's folder (1 MiB) against a job of about 6 MB.
-        make_folder(uid["zvfull"])
-        subprocess.run(["mount", "-t", "tmpfs", "-o", f"size=1m,mode=0700,uid={uid['zvfull']},gid={uid['zvfull']}",
-                        "zentrova-full", folder_of(uid["zvfull"])], check=True)
-        self.addCleanup(subprocess.run, ["umount", "-l", folder_of(uid["zvfull"])])
+        # A full file system over the user's folder (1 MiB) against a job of about 6 MB, and
+        # against a PDF of 0.7 MB whose two pages chosen (0.5 MB) are written while the copy is
+        # still held.
+        for user in ("zvfull", "zvfullpdf"):
+            make_folder(uid[user])
+            subprocess.run(["mount", "-t", "tmpfs", "-o", f"size=1m,mode=0700,uid={uid[user]},gid={uid[user]}",
+                            "zentrova-full", folder_of(uid[user])], check=True)
+            self.addCleanup(subprocess.run, ["umount", "-l", folder_of(uid[user])])
         # Folders owned by someone else.
         make_folder(uid["zvowner"], owner=uid["zvfine"])
         make_folder(uid["zvgone"], owner=uid["zvfine"])
@@ -141,14 +147,16 @@ class TestBackendFaults(unittest.TestCase):
         # Long enough through the filters that the backend is still copying when it is killed.
         slow = self.document("slow.ps", 3000)
         small = self.document("small.ps", 1)
+        images = incompressible_pdf(os.path.join(self.work, "images.pdf"), pages=3, kib_per_page=240)
         cases = {
-            # user: (document, raw, expected reason in lpstat while the fault lasts)
-            "zvfull": (big, True, "No space left on device"),
-            "zvowner": (small, True, f"is owned by user id {uid['zvfine']}, not by its user"),
-            "zvgone": (small, True, f"is owned by user id {uid['zvfine']}, not by its user"),
+            # user: (document, options, expected reason in lpstat while the fault lasts)
+            "zvfull": (big, ("-o", "raw"), "No space left on device"),
+            "zvfullpdf": (images, ("-P", "1-2"), "No space left on device"),
+            "zvowner": (small, ("-o", "raw"), f"is owned by user id {uid['zvfine']}, not by its user"),
+            "zvgone": (small, ("-o", "raw"), f"is owned by user id {uid['zvfine']}, not by its user"),
         }
-        jobs = {user: self.cups.lp(document, "-t", user, *(("-o", "raw") if raw else ()), user=user)
-                for user, (document, raw, _) in cases.items()}
+        jobs = {user: self.cups.lp(document, "-t", user, *options, user=user)
+                for user, (document, options, _) in cases.items()}
 
         # Killed while copying: the scheduler tries the job again; the temporary file stays behind.
         killed = self.cups.lp(slow, "-t", "killed", user="zvkilled")
@@ -181,7 +189,7 @@ class TestBackendFaults(unittest.TestCase):
         self.users.remove("zvgone")
         # Held across a scheduler restart, and tried again more often than the retry limit allows.
         self.cups.restart()
-        waiting = ("zvfull", "zvowner")
+        waiting = ("zvfull", "zvfullpdf", "zvowner")
         wait_until(lambda: all(self.failed_runs(jobs[user]) >= FAILED_RUNS_OUTLASTED for user in waiting),
                    HOLD_CYCLE * (FAILED_RUNS_OUTLASTED + 1), "the faults to outlast the retry limit", interval=1)
         wait_until(lambda: self.cups.job_state(jobs["zvgone"]) == "canceled", HOLD_CYCLE, "the job of the user gone")
@@ -193,20 +201,23 @@ class TestBackendFaults(unittest.TestCase):
                 self.assertIn(cases[user][2], self.job_status(jobs[user]))
 
         # Fixed: the user frees space (the folder is large again), the administrator hands the folder back.
-        subprocess.run(["umount", folder_of(uid["zvfull"])], check=True)
+        for user in ("zvfull", "zvfullpdf"):
+            subprocess.run(["umount", folder_of(uid[user])], check=True)
         os.chown(folder_of(uid["zvowner"]), uid["zvowner"], uid["zvowner"])
         for user in waiting:
             with self.subTest("delivered", user=user):
                 self.cups.wait_for_job_end(jobs[user], timeout=HOLD_CYCLE + 30)
                 self.assertEqual(self.cups.job_state(jobs[user]), "completed")
-                self.assert_delivered_whole(uid[user], jobs[user], cases[user][0], raw=True)
+                self.assert_delivered_whole(uid[user], jobs[user], cases[user][0], raw=True,
+                                            pages=2 if user == "zvfullpdf" else None)
 
         watcher.stop()
         for path, sizes in watcher.sizes.items():
             with self.subTest("never seen incomplete", path=path):
                 self.assertTrue(os.path.exists(path), f"{path} was published and went again")
                 self.assertEqual(sizes, {os.path.getsize(path)})
-        self.assertIn(os.path.join(folder_of(uid["zvfull"]), published(uid["zvfull"])[0]), watcher.sizes)
+        for user in ("zvfull", "zvfullpdf"):
+            self.assertIn(os.path.join(folder_of(uid[user]), published(uid[user])[0]), watcher.sizes)
 
     def test_a_leftover_temporary_file_goes_with_the_users_next_job_once_an_hour_old(self):
         user = self.users.add("zvleft")

@@ -14,7 +14,8 @@ import threading
 import time
 import unittest
 
-from printjobs import make_documents, postscript, text_of
+from printjobs import (RICH_LINK, make_documents, pdf_fonts, pdf_images, pdf_links, pdf_page_count,
+                       pdf_page_sizes, pdf_page_text, postscript, rich_pages, rich_pdf, text_of)
 from privatecups import QUEUE, ROOT, SPOOL_TOP, run_as, set_up_private_queue, wait_until
 
 BACKEND = os.environ.get("ZENTROVA_BACKEND", "")
@@ -61,28 +62,31 @@ class PrintQueueTestCase(unittest.TestCase):
         self.assertTrue(stat.S_ISREG(status.st_mode))
         self.assertEqual((status.st_uid, status.st_gid, stat.S_IMODE(status.st_mode)), (uid, uid, 0o600))
         with open(path, "rb") as file:
-            self.assertEqual(file.read(4), b"%!PS")
+            self.assertEqual(file.read(4), b"%PDF" if path.endswith(".pdf") else b"%!PS")
 
 
 class TestDelivery(PrintQueueTestCase):
-    def test_each_kind_of_document_arrives_as_one_postscript_file_of_its_user(self):
-        texts = {"txt": "Quarterly report", "pdf": "line 1: the quick brown fox"}
-        # A raw job skips the filters: the scheduler names its own spool file to the backend.
+    def test_each_kind_of_document_arrives_as_one_file_of_its_user(self):
+        texts = {"txt": "Quarterly report", "pdf": "line 1: the quick brown fox", "ps": "line 1: the quick brown fox"}
+        # A PDF takes the PDF road, everything else the PostScript road. A raw job skips the
+        # filters: the scheduler names its own spool file to the backend.
+        endings = {"pdf": ".pdf", "txt": ".ps", "ps": ".ps", "png": ".ps", "raw": ".ps"}
         cases = [(kind, path, ()) for kind, path in self.documents.items()]
         cases.append(("raw", self.documents["ps"], ("-o", "raw")))
         for kind, path, options in cases:
             with self.subTest(kind=kind):
                 job = self.print_and_wait(path, "-t", f"Sample {kind}", *options)
-                name = f"{job}-Sample_{kind}.ps"
+                name = f"{job}-Sample_{kind}{endings[kind]}"
                 self.assertEqual(entries(self.alice), [name])
-                self.assert_job_file(os.path.join(folder_of(self.alice), name), self.alice)
+                delivered = os.path.join(folder_of(self.alice), name)
+                self.assert_job_file(delivered, self.alice)
                 if kind in texts:
-                    # The text stays text on its way through PostScript (pdftocairo renders it).
-                    self.assertIn(texts[kind], text_of(os.path.join(folder_of(self.alice), name)))
-                if kind == "raw":
-                    with open(path, "rb") as sent, open(os.path.join(folder_of(self.alice), name), "rb") as got:
+                    # The text stays text on either road.
+                    self.assertIn(texts[kind], text_of(delivered))
+                if kind in ("raw", "pdf"):
+                    with open(path, "rb") as sent, open(delivered, "rb") as got:
                         self.assertEqual(got.read(), sent.read())
-                os.remove(os.path.join(folder_of(self.alice), name))
+                os.remove(delivered)
 
         top = os.lstat(SPOOL_TOP)
         folder = os.lstat(folder_of(self.alice))
@@ -151,6 +155,66 @@ class TestDelivery(PrintQueueTestCase):
         wait_until(lambda: f"{second}-Same-1.ps" in entries(self.alice), 30, "the restarted job")
         self.assertEqual(entries(self.alice), sorted([f"{first}-Same.ps", f"{second}-Same.ps",
                                                       f"{second}-Same-1.ps"]))
+
+
+class TestPdfRoad(PrintQueueTestCase):
+    """A PDF, what nearly every application prints today, arrives as printed: the pages chosen,
+    each of its own size, with its words, fonts and links, and nothing turned into a picture."""
+
+    def test_a_printed_pdf_arrives_as_printed_with_the_pages_chosen(self):
+        document = rich_pdf(os.path.join(self.work, "invoice.pdf"))
+        printed = rich_pages()
+        every_word = {word for page in printed for word in page["words"]}
+        cases = [
+            ("every page", (), [1, 2, 3, 4]),
+            ("lp -P 2-3", ("-P", "2-3"), [2, 3]),
+            ("two ranges", ("-P", "1,4"), [1, 4]),
+            ("to the end", ("-P", "3-"), [3, 4]),
+            ("odd pages", ("-o", "page-set=odd"), [1, 3]),
+        ]
+        for name, options, pages in cases:
+            with self.subTest(name):
+                job = self.print_and_wait(document, "-t", "Invoice March.pdf", *options)
+                delivered = os.path.join(folder_of(self.alice), f"{job}-Invoice_March.pdf")
+                self.assertEqual(entries(self.alice), [os.path.basename(delivered)])
+                self.assert_job_file(delivered, self.alice)
+                if len(pages) == len(printed):
+                    with open(document, "rb") as sent, open(delivered, "rb") as got:
+                        self.assertEqual(got.read(), sent.read(), "the application's PDF, untouched")
+
+                self.assertEqual(pdf_page_count(delivered), len(pages))
+                self.assertEqual(pdf_page_sizes(delivered), [tuple(round(side) for side in printed[page - 1]["size"])
+                                                             for page in pages])
+                for position, page in enumerate(pages, start=1):
+                    text = pdf_page_text(delivered, position)
+                    words = set(printed[page - 1]["words"])
+                    self.assertEqual({word for word in every_word if word in text}, words, f"page {position}")
+                    self.assertIn("Below the veil", text)
+                    self.assertIn("Above the circle, translucent", text)
+                self.assertEqual(pdf_fonts(delivered), [("DejaVuSans", True), ("DejaVuSerif", True)])
+                self.assertEqual(pdf_links(delivered), [RICH_LINK] if 1 in pages else [])
+                self.assertEqual(pdf_images(delivered), [], "a page became a picture")
+                self.assertLessEqual(os.path.getsize(delivered), 1.5 * os.path.getsize(document))
+                os.remove(delivered)
+
+    def test_a_pdf_with_no_page_chosen_is_cancelled_with_its_reason(self):
+        document = rich_pdf(os.path.join(self.work, "short.pdf"), pages=2)
+        job = self.print_and_wait(document, "-t", "Short", "-P", "5-9")
+        self.assertEqual(self.cups.job_state(job), "canceled")
+        self.assertIn(f"[Job {job}] None of the 2 pages of the document is among those chosen (pages 5-9)",
+                      self.cups.error_log())
+        self.assertEqual(entries(self.alice), [])
+
+    def test_a_pdf_qpdf_cannot_read_is_delivered_whole(self):
+        broken = os.path.join(self.work, "broken.pdf")
+        with open(broken, "wb") as file:
+            file.write(b"%PDF-1.7\n" + postscript(1) + b"\n%%EOF\n")
+        os.chmod(broken, 0o644)
+        job = self.print_and_wait(broken, "-t", "Broken", "-P", "1", "-o", "raw")
+        self.assertEqual(self.cups.job_state(job), "completed")
+        with open(broken, "rb") as sent, open(os.path.join(folder_of(self.alice), f"{job}-Broken.pdf"), "rb") as got:
+            self.assertEqual(got.read(), sent.read())
+        self.assertRegex(self.cups.error_log(), rf"\[Job {job}\] The PDF could not be read to take the pages chosen")
 
 
 class TestUsers(PrintQueueTestCase):
@@ -265,7 +329,7 @@ class TestAddPrinter(PrintQueueTestCase):
                     self.assertIn(f"*DefaultPageSize: {page_size}\n", ppd.read())
         self.assertEqual(re.findall(r"^printer (\S+)", self.cups.run("lpstat", "-p").stdout, re.M), [QUEUE])
         options = self.cups.run("lpoptions", "-p", QUEUE).stdout
-        for option in ("printer-is-shared=false", "pdftops-renderer=pdftocairo", "device-uri=zentrova:/"):
+        for option in ("printer-is-shared=false", "device-uri=zentrova:/"):
             self.assertIn(option, options.split())
 
     def test_it_says_what_to_do_without_a_scheduler_and_never_uses_tcp(self):

@@ -62,18 +62,22 @@ private Q_SLOTS:
     void clashesAreNumbered_data()
     {
         QTest::addColumn<int>("clash");
+        QTest::addColumn<QByteArray>("ending");
         QTest::addColumn<QByteArray>("name");
 
-        QTest::addRow("first") << 0 << QByteArray("42-Invoice.ps");
-        QTest::addRow("second") << 1 << QByteArray("42-Invoice-1.ps");
-        QTest::addRow("third") << 2 << QByteArray("42-Invoice-2.ps");
+        QTest::addRow("first") << 0 << QByteArray(".ps") << QByteArray("42-Invoice.ps");
+        QTest::addRow("second") << 1 << QByteArray(".ps") << QByteArray("42-Invoice-1.ps");
+        QTest::addRow("third") << 2 << QByteArray(".ps") << QByteArray("42-Invoice-2.ps");
+        QTest::addRow("first PDF") << 0 << QByteArray(".pdf") << QByteArray("42-Invoice.pdf");
+        QTest::addRow("second PDF") << 1 << QByteArray(".pdf") << QByteArray("42-Invoice-1.pdf");
     }
 
     void clashesAreNumbered()
     {
         QFETCH(int, clash);
+        QFETCH(QByteArray, ending);
         QFETCH(QByteArray, name);
-        QCOMPARE(QByteArray::fromStdString(jobFileName("42", "Invoice", clash)), name);
+        QCOMPARE(QByteArray::fromStdString(jobFileName("42", "Invoice", clash, ending.toStdString())), name);
     }
 };
 

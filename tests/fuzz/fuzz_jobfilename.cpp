@@ -39,11 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // The same title, the same name: a restarted job keeps its name.
     require(titleSlug(title) == slug);
 
-    for (const int clash : {0, 1, 9999}) {
-        const std::string name = jobFileName("4294967295", slug, clash);
-        require(name.size() <= 255 && name.ends_with(".ps") && name.front() != '.');
-        require(name.find('/') == std::string::npos && name != "." && name != "..");
-        require(!isTemporaryFileName(name));
+    for (const std::string_view ending : {".ps", ".pdf"}) {
+        for (const int clash : {0, 1, 9999}) {
+            const std::string name = jobFileName("4294967295", slug, clash, ending);
+            require(name.size() <= 255 && name.ends_with(ending) && name.front() != '.');
+            require(name.find('/') == std::string::npos && name != "." && name != "..");
+            require(!isTemporaryFileName(name));
+        }
     }
     // The title's bytes as a name found in the folder: only the backend's own temporary names
     // are taken for leftovers, and those it makes always are.

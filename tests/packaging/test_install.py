@@ -24,6 +24,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "backend"))
 
 from harness import Session, wait_until  # noqa: E402
 from package import AUTOSTART_ENTRY, MENU_ENTRY, SPOOL_TOP, desktop_entry, package_path, run  # noqa: E402
+from printjobs import pdf_page_count, pdf_page_sizes, rich_pdf  # noqa: E402
 from privatecups import PrivateScheduler, PrivateUsers, run_as  # noqa: E402
 from privatespool import in_private_system  # noqa: E402
 
@@ -121,7 +122,9 @@ class TestInstallWithoutScheduler(PackageTestCase):
         self.assertEqual((top.st_uid, top.st_gid, top.st_mode & 0o7777), (0, 0, 0o711))
 
 
-class TestInstallPrintRemove(PackageTestCase):
+class PrintingTestCase(PackageTestCase):
+    """A local user and a scheduler on CUPS' default socket."""
+
     def setUp(self):
         super().setUp()
         users = PrivateUsers()
@@ -133,15 +136,22 @@ class TestInstallPrintRemove(PackageTestCase):
         os.chmod(self.work, 0o755)
         self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
 
-    def print_as_user(self, title):
-        document = os.path.join(self.work, "report.ps")
-        with open(document, "wb") as file:
-            file.write(TEXT_JOB)
-        os.chmod(document, 0o644)
-        result = run(*run_as(USER, "lp", "-d", QUEUE, "-t", title, document), env=cups_client_env())
+    def print_as_user(self, title, document=None, *options):
+        if document is None:
+            document = os.path.join(self.work, "report.ps")
+            with open(document, "wb") as file:
+                file.write(TEXT_JOB)
+            os.chmod(document, 0o644)
+        result = run(*run_as(USER, "lp", "-d", QUEUE, "-t", title, *options, document), env=cups_client_env())
         self.assertEqual(result.returncode, 0, result.stderr)
         return int(re.search(r"request id is \S+-(\d+)", result.stdout).group(1))
 
+    def queue_description(self):
+        with open(os.path.join(self.cups.folder, "etc", "ppd", f"{QUEUE}.ppd")) as ppd:
+            return ppd.read()
+
+
+class TestInstallPrintRemove(PrintingTestCase):
     def test_install_print_remove_purge(self):
         said = install()
         self.assertNotIn(ADD_PRINTER, said)
@@ -200,6 +210,36 @@ class TestInstallPrintRemove(PackageTestCase):
         self.assertFalse(os.path.lexists(SPOOL_TOP))
         self.assertEqual([path for path in conffiles if os.path.lexists(path)], [])
         self.assertEqual(package_state(), "not-installed")
+
+
+class TestUpgrade(PrintingTestCase):
+    def test_an_upgrade_gives_the_queue_there_is_the_pdf_road_and_keeps_its_settings(self):
+        install()
+        # The queue as earlier packages left it: a PostScript printer, here with the defaults
+        # its administrator chose.
+        old_description = os.path.join(HERE, "postscript-queue.ppd")
+        self.cups.run("lpadmin", "-p", QUEUE, "-P", old_description, "-o", "PageSize=Letter", "-L", "Room 2")
+        self.assertNotIn("cupsFilter2", self.queue_description())
+
+        said = install()
+        self.assertNotIn("Zentrova:", said)
+        self.assertEqual(zentrova_queues(), [QUEUE])
+        description = self.queue_description()
+        self.assertIn('*cupsFilter2: "application/pdf application/pdf 100 -"', description)
+        self.assertIn("*DefaultPageSize: Letter\n", description)
+        self.assertEqual(queue_settings(self.cups), ["false", "authenticated"])
+        self.assertIn("printer-location='Room 2'", self.cups.run("lpoptions", "-p", QUEUE).stdout)
+
+        document = rich_pdf(os.path.join(self.work, "invoice.pdf"))
+        folder = os.path.join(SPOOL_TOP, str(self.uid))
+        whole = self.print_as_user("Invoice.pdf", document)
+        chosen = self.print_as_user("Invoice.pdf", document, "-P", "2-3")
+        for job in (whole, chosen):
+            self.cups.wait_for_job_end(job)
+        with open(document, "rb") as sent, open(os.path.join(folder, f"{whole}-Invoice.pdf"), "rb") as got:
+            self.assertEqual(got.read(), sent.read())
+        pages = os.path.join(folder, f"{chosen}-Invoice.pdf")
+        self.assertEqual((pdf_page_count(pages), pdf_page_sizes(pages)), (2, [(595, 842), (612, 792)]))
 
 
 if __name__ == "__main__":

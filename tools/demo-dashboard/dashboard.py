@@ -63,6 +63,13 @@ GET /_control returns {"settings": ..., "requests": [...], "uploads": [...]}. Co
 are not recorded.
 """
 
+HOW_TO_CONTROL = """How to set a control while it runs, e.g. to make Send upload from the page and move on:
+  curl -k https://127.0.0.1:PORT/_control -d '{"send_by": "upload_push_state"}'
+  curl -k https://127.0.0.1:PORT/_control -d '{"autosend": true, "send_by": "form"}'
+(PORT: the "port" of its first output line; tools/run.sh prints it as "served on 127.0.0.1:PORT"),
+or, started with --control-stdin, one such object a line on standard input.
+curl -k https://127.0.0.1:PORT/_control shows the settings in force."""
+
 import argparse
 import hashlib
 import html
@@ -559,7 +566,9 @@ def parse_delay(text):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    # The whole description: the controls are set while it runs, so --help is where they are named.
+    parser = argparse.ArgumentParser(description=__doc__, epilog=HOW_TO_CONTROL,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--port", type=int, default=0, help="port on 127.0.0.1 (0: any free one)")
     parser.add_argument("--host", default=DEFAULT_HOST, help="host name the certificate is made for")
     parser.add_argument("--upload-dir", help="where sent files are stored (default: a temporary folder)")
