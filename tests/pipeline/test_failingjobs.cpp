@@ -61,7 +61,8 @@ class TestFailingJobs : public QObject {
 private:
     struct Road {
         QTemporaryDir root;
-        QString spool = root.filePath(QStringLiteral("spool"));
+        // As the program names it: in the platform's own form.
+        QString spool = QDir::toNativeSeparators(root.filePath(QStringLiteral("spool")));
         Clock::time_point start = Clock::now();
         Clock::time_point now = start;
         std::unique_ptr<PdfConverter> converter;
@@ -109,29 +110,32 @@ private Q_SLOTS:
         QTest::addColumn<bool>("withConverter");
         QTest::addColumn<QByteArray>("controls");
         QTest::addColumn<QString>("reason");
+        // Long enough for a converter to start on a loaded machine, except where it hangs.
+        QTest::addColumn<int>("timeLimitMs");
 
         const QByteArray postScript = "%!PS\nshowpage\n";
-        QTest::addRow("converter missing") << QStringLiteral("1-Invoice_117.ps") << postScript << false
-                                           << QByteArray() << QStringLiteral("No converter for PS, skipping");
+        QTest::addRow("converter missing")
+            << QStringLiteral("1-Invoice_117.ps") << postScript << false << QByteArray()
+            << QStringLiteral("No converter for PS, skipping") << 10000;
         QTest::addRow("converter reports an error")
             << QStringLiteral("2-Invoice_117.ps") << postScript << true
             << QByteArray("FAKECONVERTER_PDF_BYTES=900;FAKECONVERTER_STDERR=Unrecoverable error, exit code 1;"
                           "FAKECONVERTER_EXIT=1")
-            << QStringLiteral("The converter reported an error, its PDF is not used: ");
+            << QStringLiteral("The converter reported an error, its PDF is not used: ") << 10000;
         QTest::addRow("error told only in its output")
             << QStringLiteral("3-Invoice_117.xps") << postScript << true
             << QByteArray(
                    "FAKECONVERTER_PDF_BYTES=900;FAKECONVERTER_STDERR=GPL Ghostscript: Unrecoverable error")
-            << QStringLiteral("The converter reported an error, its PDF is not used: ");
+            << QStringLiteral("The converter reported an error, its PDF is not used: ") << 10000;
         QTest::addRow("no output") << QStringLiteral("4-Invoice_117.ps") << postScript << true << QByteArray()
-                                   << QStringLiteral("PDF file not created");
+                                   << QStringLiteral("PDF file not created") << 10000;
         QTest::addRow("time-out") << QStringLiteral("5-Invoice_117.ps") << postScript << true
                                   << QByteArray("FAKECONVERTER_PDF_BYTES=900;FAKECONVERTER_DELAY_MS=hang")
-                                  << QStringLiteral("gs timed out");
+                                  << QStringLiteral("gs timed out") << 300;
         if (platform::takesPdfJobs())
             QTest::addRow("broken PDF job")
                 << QStringLiteral("6-Invoice_117.pdf") << QByteArray("%PDF-1.7\n1 0 obj") << false
-                << QByteArray() << QStringLiteral("PDF job is not a whole PDF");
+                << QByteArray() << QStringLiteral("PDF job is not a whole PDF") << 10000;
     }
 
     void failingJobIsKeptToldOnceAndTriedAfterGrowingWaits()
@@ -141,10 +145,11 @@ private Q_SLOTS:
         QFETCH(bool, withConverter);
         QFETCH(QByteArray, controls);
         QFETCH(QString, reason);
+        QFETCH(int, timeLimitMs);
         setFakeConverterControls(controls);
         Road road(withConverter ? std::optional<QString>(qEnvironmentVariable("FAKECONVERTER"))
                                 : std::nullopt,
-                  300ms);
+                  std::chrono::milliseconds(timeLimitMs));
         const QString job = QDir::toNativeSeparators(road.spool) + QDir::separator() + name;
         writeJob(job, content);
         QSignalSpy told(road.watcher.get(), &SpoolWatcher::jobFailed);

@@ -52,7 +52,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("ending");
         QTest::addRow("PostScript") << QStringLiteral(".ps");
         QTest::addRow("XPS") << QStringLiteral(".xps");
-        QTest::addRow("PDF") << QStringLiteral(".pdf");
+        // Where ".pdf" is no job's ending, no PDF is made from such a file either.
+        if (platform::takesPdfJobs())
+            QTest::addRow("PDF") << QStringLiteral(".pdf");
     }
 
     void shortenedPdfNamesAreNoJobs()
