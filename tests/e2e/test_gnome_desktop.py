@@ -215,6 +215,10 @@ class TestGnomeDesktop(unittest.TestCase):
         upload = wait_until(session.dashboard.uploads, 30, "the upload")[0]
         self.assertEqual(size, upload["size"])
 
+    @staticmethod
+    def program_notices(session):
+        return [n for n in session.desktop.notifications() if n["source"] == TITLE]
+
     def test_a_hidden_start_without_a_tray_shows_the_window_and_notices(self):
         session = self.session()
         app = session.start_app("--hidden")
@@ -225,17 +229,23 @@ class TestGnomeDesktop(unittest.TestCase):
 
         session.drop("gnome-job.ps", JOB)
         self.wait_for_pdf_in_page(session, app)
-        notice = wait_until(lambda: [n for n in session.desktop.notifications() if n["source"] == TITLE], 20,
-                            "the program's notice in the message tray")
-        self.assertEqual([{"source": TITLE, "title": "Print job ready to send", "body": ""}], notice)
         self.assert_in_front(session)
-        self.screenshot(session, "hidden-start-without-tray-notice")
+        # The notice told of the job while another program had the focus; with the window in
+        # front it has done its work and is taken back.
+        wait_until(lambda: not self.program_notices(session), 20, "the ready notice taken back")
 
-        # The user goes back to the other program, then follows the notice.
+        # A job that cannot be converted brings no window: its notice stays until followed.
         session.desktop.activate_window(ANOTHER_TITLE)
         session.wait_for_focus(ANOTHER_TITLE)
-        session.desktop.activate_notification("Print job ready to send")
+        session.drop("7-Broken_job.ps", b"these bytes are no PostScript at all\n" * 20)
+        failure = "Print job could not be converted: Broken job"
+        notice = wait_until(lambda: self.program_notices(session), 60, "the failure notice in the message tray")
+        self.assertEqual([{"source": TITLE, "title": failure, "body": ""}], notice)
+        self.screenshot(session, "hidden-start-without-tray-notice")
+        self.assertEqual(ANOTHER_TITLE, session.focused_title())
+        session.desktop.activate_notification(failure)
         self.assert_in_front(session)
+        wait_until(lambda: not self.program_notices(session), 20, "the failure notice taken back once seen")
 
         # Without a tray, a closed window comes back when the program is started again.
         session.desktop.close_window(TITLE)
