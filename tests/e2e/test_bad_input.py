@@ -170,6 +170,9 @@ class TestBadInputAndFaults(SpoolTestCase):
         log = self.app.log()
         self.assertIn("gs exit: 1", log[log.index(f"Found spool file: {job}"):])
         self.assertNotIn(f"PDF ready: {job}.pdf", log)
+        # The second attempt may still be converting: what it leaves counts once it has ended.
+        wait_until(lambda: self.log_count(f"Conversion failed for: {job}") >= 2, 30,
+                   f"the second attempt at {job!r} to end")
         self.assertFalse(os.path.exists(job + ".pdf"))
         self.assertEqual(len([line for line in log if line == f"User told: Print job could not be converted: "
                               f"{os.path.basename(job)[:-3]}"]), 1, log[len(log_before):])
