@@ -21,10 +21,12 @@ std::unique_ptr<MainPage> createPage(MainWindow &window, bool startHidden, QStri
 
 } // namespace
 
-App::App(MainWindow &window, bool startHidden, QString displayPlatformLine)
+App::App(MainWindow &window, bool startHidden, QString displayPlatformLine,
+         std::chrono::milliseconds pollingPeriod)
     : m_page(createPage(window, startHidden, std::move(displayPlatformLine)))
 {
     window.setContent(m_page.get());
+    m_page->setPollingPeriod(pollingPeriod);
     m_page->start();
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/settings.h"
+
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 namespace zentrova {
@@ -13,7 +16,8 @@ class MainWindow;
 // displayPlatformLine is logged after the start line; none when empty.
 class App {
 public:
-    App(MainWindow &window, bool startHidden, QString displayPlatformLine);
+    App(MainWindow &window, bool startHidden, QString displayPlatformLine,
+        std::chrono::milliseconds pollingPeriod = PollingPeriod);
     ~App();
 
     MainPage &page() const { return *m_page; }

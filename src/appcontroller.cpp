@@ -135,12 +135,13 @@ QCoro::Task<> AppController::_init()
     // A job that waits for the user to send the page's PDF is never out of sight: the window
     // comes up and the tray tells how many wait. One of the first scan's must not hold back
     // polling, and with it the wake check, for as long as the user takes.
-    m_state._handoverQueue->onWaiting([self, watcher = QPointer<SpoolWatcher>(watcher)] {
-        if (watcher)
-            watcher->_startPolling(PollingPeriod);
-        if (self)
-            self->_showWindow();
-    });
+    m_state._handoverQueue->onWaiting(
+        [self, watcher = QPointer<SpoolWatcher>(watcher), period = m_pollingPeriod] {
+            if (watcher)
+                watcher->_startPolling(period);
+            if (self)
+                self->_showWindow();
+        });
     m_state._handoverQueue->onWaitingCountChanged([self](qsizetype waiting) {
         if (self)
             self->_showWaitingJobs(waiting);
@@ -149,7 +150,7 @@ QCoro::Task<> AppController::_init()
     if (!self || !m_state._spoolWatcher)
         co_return;
     // The first tick comes a whole period after the first scan has ended, however long it took.
-    m_state._spoolWatcher->_startPolling(PollingPeriod);
+    m_state._spoolWatcher->_startPolling(m_pollingPeriod);
 }
 
 void AppController::_runWithoutBrowser(const QString &reason)
@@ -168,7 +169,7 @@ void AppController::_runWithoutBrowser(const QString &reason)
     m_wakeCheck = new QTimer(this);
     connect(m_wakeCheck, &QTimer::timeout, this,
             [this] { checkWakeSignal(_wakePath(), [this] { _showWindow(); }); });
-    m_wakeCheck->start(PollingPeriod);
+    m_wakeCheck->start(m_pollingPeriod);
 }
 
 // Scans may still run after the controller is gone, so the steps hold on to what they use and

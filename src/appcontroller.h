@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/locations.h"
+#include "core/settings.h"
 #include "core/windowcontrol.h"
 #include "dashboard/loadstate.h"
 #include "mainpagestate.h"
@@ -10,6 +11,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
 
 namespace zentrova {
@@ -30,6 +32,9 @@ public:
                   QObject *parent = nullptr);
     ~AppController() override;
 
+    // How often the spool folder is scanned besides the scans its own events ask for. Set before
+    // start(); a test that must tell an event's scan from a tick sets it far apart.
+    void setPollingPeriod(std::chrono::milliseconds period) { m_pollingPeriod = period; }
     // Forms the log path and starts _init without waiting for it.
     void start();
     // Stops listening to the browser and releases it. Also run on destruction.
@@ -73,6 +78,7 @@ private:
     const QString m_spoolFolder;
     const bool m_startHidden;
     const QString m_displayPlatformLine;
+    std::chrono::milliseconds m_pollingPeriod = PollingPeriod;
     bool m_alive = true;
     qsizetype m_waiting = 0;
     // Why the program runs without its browser, for the tray; empty while the browser runs.

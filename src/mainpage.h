@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 
 namespace zentrova {
@@ -28,6 +29,7 @@ public:
 
     // Page start: the controller's start (the log path, then _init without waiting for it).
     void start() { m_controller->start(); }
+    void setPollingPeriod(std::chrono::milliseconds period) { m_controller->setPollingPeriod(period); }
     // Page teardown: stops listening to the browser and releases it. Also run on destruction.
     void teardown() { m_controller->teardown(); }
     // From creation until teardown; late results are dropped once the page is gone.

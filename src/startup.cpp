@@ -21,7 +21,7 @@ bool isHiddenStart(const QStringList &arguments)
     return arguments.contains(HiddenArgument);
 }
 
-int runProgram(int argc, char *argv[])
+int runProgram(int argc, char *argv[], std::chrono::milliseconds pollingPeriod)
 {
     // Read before the toolkit sees them, so no toolkit option can hide or change one.
     QStringList arguments;
@@ -65,7 +65,7 @@ int runProgram(int argc, char *argv[])
             window.focus();
         }
 
-        App app(window, _startHidden, displayPlatformLine);
+        App app(window, _startHidden, displayPlatformLine, pollingPeriod);
         return QApplication::exec();
     } catch (const Failure &failure) {
         // Nothing is running yet that could log it or show it, so say it where a start from a

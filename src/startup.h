@@ -1,13 +1,18 @@
 #pragma once
 
+#include "core/settings.h"
+
 #include <QStringList>
+
+#include <chrono>
 
 namespace zentrova {
 
 // True when the arguments hold "--hidden" exactly, at any position.
 bool isHiddenStart(const QStringList &arguments);
 
-// The start-up sequence and then the event loop; returns the process's exit code.
-int runProgram(int argc, char *argv[]);
+// The start-up sequence and then the event loop; returns the process's exit code. Only a test's
+// build of the program polls the spool folder at another period.
+int runProgram(int argc, char *argv[], std::chrono::milliseconds pollingPeriod = PollingPeriod);
 
 } // namespace zentrova

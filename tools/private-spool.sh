@@ -16,10 +16,21 @@ skip() {
 [ $# -gt 0 ] || { echo "usage: $0 <command> [arguments...]" >&2; exit 2; }
 [ "$(id -u)" -eq 0 ] || skip "mounting over $top needs root"
 command -v unshare >/dev/null || skip "unshare is not installed"
-# The mount point; the real folder's own top is made so (root's, 0711) when it is missing.
-[ -d "$top" ] || mkdir -m 0711 -p "$top" || skip "cannot make the mount point $top"
 unshare -m --propagation private true 2>/dev/null || skip "mount namespaces are not allowed here"
 exec unshare -m --propagation private -- bash -c '
+    # Where the package is not installed there is no mount point: the namespace alone sees its
+    # parent with a layer over it that holds one, and the machine keeps its folders as they are.
+    if [ ! -d "$1" ]; then
+        parent=$(dirname "$1")
+        layer=$(mktemp -d) &&
+            mount -t tmpfs zentrova-spool-layer "$layer" &&
+            mkdir "$layer/upper" "$layer/work" &&
+            mount -t overlay zentrova-spool-parent \
+                -o "lowerdir=$parent,upperdir=$layer/upper,workdir=$layer/work" "$parent" &&
+            umount -l "$layer" && rmdir "$layer" &&
+            mkdir -m 0711 "$1" ||
+            { echo "skipped: no private spool folder: cannot make a mount point at $1" >&2; exit 77; }
+    fi
     mount -t tmpfs -o mode=0711 zentrova-spool "$1" ||
         { echo "skipped: no private spool folder: cannot mount a tmpfs over $1" >&2; exit 77; }
     mkdir -m 0700 "$1/$(id -u)"

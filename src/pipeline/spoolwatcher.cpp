@@ -267,6 +267,9 @@ void SpoolWatcher::_startPolling(std::chrono::milliseconds period)
         (void)scan(m_shared);
     });
     m_pollTimer->start();
+    // Nor need a file that arrived after the first scan had listed the folder.
+    if (std::exchange(m_arrivedBeforePolling, false))
+        requestScan();
     // A file the first scan held back need not wait for a tick.
     if (const std::optional<Clock::time_point> quietAt = m_shared->readiness.nextQuietAt())
         requestScanAt(*quietAt);
@@ -274,9 +277,12 @@ void SpoolWatcher::_startPolling(std::chrono::milliseconds period)
 
 void SpoolWatcher::requestScan()
 {
-    // Before polling starts, only the scan under way (the first) takes jobs.
-    if (!m_pollTimer)
+    // Before polling starts, only the scan under way (the first) takes jobs; whatever arrives
+    // meanwhile is scanned for once polling starts.
+    if (!m_pollTimer) {
+        m_arrivedBeforePolling = true;
         return;
+    }
     if (m_requestedScanRunning) {
         m_rescanRequested = true;
         return;

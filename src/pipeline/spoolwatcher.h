@@ -106,6 +106,7 @@ private:
     QTimer *m_quietCheck = nullptr;
     bool m_requestedScanRunning = false;
     bool m_rescanRequested = false;
+    bool m_arrivedBeforePolling = false;
 };
 
 } // namespace zentrova

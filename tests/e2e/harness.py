@@ -228,8 +228,8 @@ class Session:
     """One test's world: X server, APPDATA, demo dashboard, and the programs started in it."""
 
     def __init__(self, screen="1920x1080", app_data=None, dashboard_args=(), host=DEFAULT_HOST, tray=True,
-                 window_manager=False):
-        self.binary = os.environ.get("ZENTROVA_BINARY") or os.path.join(ROOT, "build", "src", "zentrova")
+                 window_manager=False, binary=None):
+        self.binary = binary or os.environ.get("ZENTROVA_BINARY") or os.path.join(ROOT, "build", "src", "zentrova")
         if not os.access(self.binary, os.X_OK):
             raise HarnessError(f"no zentrova binary at {self.binary}; set ZENTROVA_BINARY")
         self._own_app_data = app_data is None

@@ -15,7 +15,7 @@ import tempfile
 import time
 import unittest
 
-from harness import SPOOL, Session, SpoolTestCase, wait_until
+from harness import ROOT, SPOOL, Session, SpoolTestCase, wait_until
 
 PAGES = 12
 STREAMED_SIZE = 20 * 1024 * 1024
@@ -24,6 +24,10 @@ PIECE = 1024 * 1024
 PIECE_INTERVAL = 0.5
 # The program's polling period and its limit for one conversion.
 TICK = 3.0
+# The program built with its ticks an hour apart: a job it takes up in a test's time came through
+# the folder's events.
+RARE_POLLING_BINARY = (os.environ.get("ZENTROVA_RAREPOLLING_BINARY")
+                       or os.path.join(ROOT, "build", "tests", "e2e", "zentrova_rarepolling"))
 CONVERSION_LIMIT = 30
 STILL_WRITTEN = f"Spool file still being written after {CONVERSION_LIMIT} s, left until it is complete: "
 
@@ -88,16 +92,14 @@ class TestSpoolPickup(SpoolTestCase):
         session.dashboard.wait_for_request("/login/app.php")
         return app
 
-    def wait_for_tick(self, session):
-        """Waits for a tick of the polling timer, known by its scan taking the wake file away (no
-        other scan runs while nothing arrives), and returns when that was."""
+    def wait_for_scan(self, session):
+        """Waits for a whole scan of the folder after this moment. Each scan takes the wake file away
+        first and logs the jobs it takes before it waits for anything, so once the file is gone, a
+        job that scan would take up again is in the log."""
         wake = os.path.join(session.data_folder, ".wake")
-        # Not before polling has started: the first tick comes a period after the first scan.
-        time.sleep(TICK + 0.5)
         with open(wake, "w"):
             pass
-        wait_until(lambda: not os.path.exists(wake), 2 * TICK, "a tick to take the wake file")
-        return time.monotonic()
+        wait_until(lambda: not os.path.exists(wake), 60, "a scan to take the wake file")
 
     def test_a_job_written_slowly_in_place_is_converted_once_and_whole(self):
         content = paged_job(STREAMED_SIZE)
@@ -114,34 +116,33 @@ class TestSpoolPickup(SpoolTestCase):
                              [f"Input file size: {len(content)} bytes"])
             self.assertEqual(len([m for m in log if m.startswith("Injecting PDF (")]), 1)
             wait_until(session.dashboard.uploads, 20, "the sending page to send the file")
-            time.sleep(TICK)
+            # A scan after the job's end does not take its file, nor its kept PDF, again.
+            self.wait_for_scan(session)
+            self.assertEqual(app.log().count(f"Found spool file: {path}"), 1)
             self.assertEqual(len(session.dashboard.uploads()), 1)
             self.assertEqual(page_texts(path + ".pdf"), bare_ghostscript_pdf(content))
             self.assertIn(f"Page {PAGES} of {PAGES}", " ".join(page_texts(path + ".pdf")))
 
-    def test_a_complete_job_is_picked_up_long_before_the_next_tick(self):
+    def test_a_complete_job_is_picked_up_without_waiting_for_a_tick(self):
+        """With ticks an hour apart, only the folder's events can bring the job in: renamed in, or
+        written in place and closed."""
         content = paged_job(64 * 1024)
-        with Session() as session:
+        with Session(binary=RARE_POLLING_BINARY) as session:
             app = self.start(session)
+            # The start's own scan may take a job dropped this early; the ones after it may not.
+            first = self.drop("1-before.ps", content)
+            app.wait_for_log(f"Deleted source: {first}", 60)
             for how in ("renamed in", "closed by its writer"):
                 with self.subTest(how):
-                    path = os.path.join(SPOOL, f"{how.replace(' ', '-')}.ps")
-                    ticked = self.wait_for_tick(session)
-                    time.sleep(0.1)
+                    path = os.path.join(SPOOL, f"2-{how.replace(' ', '-')}.ps")
                     if how == "renamed in":
                         self.drop(os.path.basename(path), content)
                     else:
                         self.dropped.append(path)
                         with open(path, "wb") as file:
                             file.write(content)
-                    dropped = time.monotonic()
-                    app.wait_for_log(f"Found spool file: {path}", TICK)
-                    found = time.monotonic()
-                    # The next tick falls due a whole period after the last; the job came long
-                    # before it (the log is looked at every few milliseconds).
-                    self.assertLess(found - dropped, 1.0)
-                    self.assertLess(found, ticked + TICK - 1.0)
-                    app.wait_for_log(f"Deleted source: {path}", 30)
+                    app.wait_for_log(f"Deleted source: {path}", 60)
+                    self.assertEqual(app.log().count(f"Found spool file: {path}"), 1)
 
     def test_a_writer_that_stalls_holds_its_job_back_and_shows_in_the_log_once(self):
         content = paged_job(256 * 1024)
@@ -155,7 +156,7 @@ class TestSpoolPickup(SpoolTestCase):
                 file.flush()
                 # Longer than the conversion limit, far longer than any quiet time.
                 app.wait_for_log(STILL_WRITTEN + path, CONVERSION_LIMIT + 2 * TICK)
-                time.sleep(TICK)
+                self.wait_for_scan(session)
                 self.assertNotIn(f"Found spool file: {path}", app.log())
                 file.write(content[half:])
             app.wait_for_log(f"Deleted source: {path}", 60)
@@ -195,7 +196,7 @@ class TestSpoolPickup(SpoolTestCase):
                     with open(path + ".pdf", "rb") as kept:
                         self.assertEqual(kept.read(), pdf)
             # The kept PDF is no new job, and the broken one was told of and left as it was.
-            time.sleep(TICK)
+            self.wait_for_scan(session)
             log = app.log()
             self.assertFalse([m for m in log if m.startswith("Found spool file: ") and m.endswith(".pdf.pdf")])
             self.assertIn("PDF job is not a whole PDF (no \"%PDF-\" header or no \"%%EOF\" end marker): "

@@ -1,12 +1,13 @@
 """Start-up of the real program: the window, the hidden start, the start line and the login page."""
 
+import os
 import time
 import unittest
 
-from harness import Session, wait_until
+from harness import SPOOL, Session, SpoolTestCase, wait_until
 
 
-class TestStartup(unittest.TestCase):
+class TestStartup(SpoolTestCase):
     def test_a_normal_start_opens_the_window_centred_with_the_login_page(self):
         with Session(screen="1920x1080") as session:
             app = session.start_app()
@@ -36,12 +37,15 @@ class TestStartup(unittest.TestCase):
             self.assertIsNone(app.process.poll())
 
     def test_a_hidden_start_shows_no_window_but_still_loads_the_login_page(self):
+        # A name the first scan reports and leaves: its log line says the start has run through
+        # to its end, the login page loaded.
+        marker = self.drop("start\nmarker.ps", b"%!PS\n")
         with Session() as session:
             app = session.start_app("--verbose", "--hidden")
             login = session.dashboard.wait_for_request("/login/app.php")
             self.assertEqual(login["user_agent"], "Zentrova 2.0")
-            # The page has been served; give a window every chance to appear.
-            time.sleep(2)
+            app.wait_for_log(f"Unusable spool file name, left in place: {SPOOL}/start\\x0amarker.ps")
+            self.assertTrue(os.path.exists(marker))
             self.assertEqual(session.windows("Zentrova"), [])
             self.assertEqual(app.log()[0], "App starting (hidden/auto-start)")
             self.assertIsNone(app.process.poll())
@@ -77,7 +81,10 @@ class TestStartup(unittest.TestCase):
             session.dashboard.wait_for_request("/login/app.php")
             session.close_window(window.id)
             wait_until(lambda: not session.window_ids("Zentrova"), 10, "the window to go")
-            time.sleep(1)
+            # Started again, the program answers by bringing its window back: it was still running.
+            second = session.start_app()
+            self.assertEqual(second.process.wait(30), 0)
+            session.wait_for_window("Zentrova")
             self.assertIsNone(app.process.poll())
             self.assertNotIn("Quitting", app.log())
 
@@ -88,7 +95,8 @@ class TestStartup(unittest.TestCase):
             app = session.start_app(env={"QTWEBENGINE_CHROMIUM_FLAGS": flags})
             session.wait_for_window("Zentrova")
             app.wait_for_log("App starting (user launch)")
-            time.sleep(4)
+            # The browser ends the connection in its handshake, before any request could be made.
+            wait_until(lambda: session.dashboard.events("refused"), 60, "the browser to refuse the certificate")
             self.assertEqual(session.dashboard.requests("/login/app.php"), [])
             self.assertIsNone(app.process.poll())
 

@@ -83,7 +83,9 @@ class TestTray(SpoolTestCase):
             window = wait_until(lambda: main_window(session), 20, "the window shown by a click")
             wait_until(lambda: is_up(session, window), 20, "the window up after a click")
 
-            # So does a double click, on a minimised window too.
+            # So does a double click, on a minimised window too. Each click here comes longer after
+            # the one before than a double click's interval, so none pairs with an earlier one; a
+            # slower machine only makes the gap longer.
             session.minimise(window)
             time.sleep(0.6)
             session.click(*icon, repeat=2)

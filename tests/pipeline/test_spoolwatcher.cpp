@@ -687,6 +687,30 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(job));
     }
 
+    // A job that arrives while the first scan is still busy does not wait for the first tick: the
+    // scan its arrival asked for runs once polling starts.
+    void jobArrivingDuringTheFirstScanIsTakenWhenPollingStarts()
+    {
+        SpoolFixture fixture;
+        FakeSteps fake;
+        fake.conversionTime = 200ms;
+        const QString early = fixture.addJob(QStringLiteral("early.ps"), 100);
+        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+        bool firstScanEnded = false;
+        QCoro::connect(watcher._processSpoolFiles(), &watcher,
+                       [&firstScanEnded](bool) { firstScanEnded = true; });
+        QTRY_COMPARE(fake.converted, QStringList{early});
+
+        const QString late = fixture.addJob(QStringLiteral("late.ps"), 0);
+        QTRY_VERIFY(firstScanEnded);
+        QCOMPARE(fake.converted, QStringList{early});
+        watcher._startPolling(1h);
+
+        QTRY_COMPARE(fake.handedOver,
+                     (QStringList{early + QStringLiteral(".pdf"), late + QStringLiteral(".pdf")}));
+        QVERIFY(!QFileInfo::exists(late));
+    }
+
     // Fifty jobs written in a quick succession: scans started by their arrival run one at a time,
     // so the jobs go one after another, each once.
     void burstOfJobsIsTakenOneScanAtATime()

@@ -165,23 +165,30 @@ private Q_SLOTS:
         other.notifier->show(QStringLiteral("another program's notice"));
         QTRY_COMPARE(fixture.ownNotices().size(), 2);
         const uint own = idOf(fixture.ownNotices()[0]);
+        const uint others = idOf(fixture.ownNotices()[1]);
+        ClosedNotices closes;
 
-        fixture.recorder.click(idOf(fixture.ownNotices()[1]));
         fixture.recorder.click(own);
-        QTRY_COMPARE(activated.size(), 1);
+        fixture.recorder.click(others);
+        // The bus brings the service's signals in the order it sent them: once this close has
+        // come, so has the click on the other program's notice.
+        fixture.recorder.dismiss(others);
+        QTRY_COMPARE(closes.closed, QStringList{QStringLiteral("%1:2").arg(others)});
+        QCOMPARE(activated.size(), 1);
         // The click's token lets the window come to the front on Wayland.
         QCOMPARE(qgetenv("XDG_ACTIVATION_TOKEN"), QByteArray("recorder-token"));
-        QTest::qWait(200);
-        QCOMPARE(activated.size(), 1);
     }
 
     void noticeTheUserClosedIsFollowedByANewOne()
     {
         Fixture fixture;
+        ClosedNotices closes;
         fixture.notifier->show(QStringLiteral("Print job ready to send"));
         QTRY_COMPARE(fixture.ownNotices().size(), 1);
-        fixture.recorder.dismiss(idOf(fixture.ownNotices()[0]));
-        QTest::qWait(200);
+        const uint closed = idOf(fixture.ownNotices()[0]);
+        fixture.recorder.dismiss(closed);
+        // The program hears of the close with the same delivery.
+        QTRY_COMPARE(closes.closed, QStringList{QStringLiteral("%1:2").arg(closed)});
         fixture.notifier->show(QStringLiteral("1 print job waiting"));
         QTRY_COMPARE(fixture.ownNotices().size(), 2);
         QCOMPARE(replacedBy(fixture.ownNotices()[1]), 0u);
@@ -195,15 +202,16 @@ private Q_SLOTS:
         fixture.notifier->show(QStringLiteral("1 print job waiting"));
         QTRY_COMPARE(loggedMessages().size(), 1);
         fixture.notifier->show(QStringLiteral("2 print jobs waiting"));
-        QTest::qWait(300);
-        QVERIFY2(loggedMessages().first().startsWith(QLatin1String("Desktop notification failed: ")),
-                 qPrintable(loggedMessages().first()));
-        QCOMPARE(loggedMessages().size(), 1);
 
-        // A service that comes (back) is used from the next notice on.
+        // A service that comes (back) is used from the next notice on. The program sends a notice
+        // only once the one before is answered, so by the time this one is shown the third has
+        // failed too, unlogged.
         fixture.recorder.setPresent(true);
         fixture.notifier->show(QStringLiteral("Print job ready to send"));
         QTRY_COMPARE(fixture.summaries(), QStringList{QStringLiteral("Print job ready to send")});
+        QVERIFY2(loggedMessages().first().startsWith(QLatin1String("Desktop notification failed: ")),
+                 qPrintable(loggedMessages().first()));
+        QCOMPARE(loggedMessages().size(), 1);
     }
 
     // A notice whose job has gone is taken back from the desktop, not left to name it.

@@ -22,6 +22,8 @@ Standard output carries one JSON object per line, flushed at once:
   {"event": "attached", "name": "document.pdf", "size": 1234}   with report_attached: the sending
                                              page shows a file as attached (its badge shown, its
                                              field holding the file)
+  {"event": "refused", "reason": "..."}      a connection that ended in its TLS handshake (a
+                                             browser that does not trust the certificate)
   {"event": "loaded", "path": "/login/app.php", "time": 1700000000.123}   with --report-loads:
                                              a page's load event, as the server's clock saw it
 
@@ -391,6 +393,19 @@ document.getElementById("sending-form").addEventListener("submit", function (eve
 </body></html>"""
 
 
+class Server(ThreadingHTTPServer):
+    """Tells of connections that end in their TLS handshake, which otherwise leave no trace."""
+
+    daemon_threads = True
+
+    def get_request(self):
+        try:
+            return super().get_request()
+        except ssl.SSLError as error:
+            self.dashboard.emit({"event": "refused", "reason": error.reason or str(error)})
+            raise
+
+
 class Handler(BaseHTTPRequestHandler):
     server_version = "DemoDashboard/1.0"
     protocol_version = "HTTP/1.1"
@@ -597,8 +612,7 @@ def main():
 
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(certificate, key)
-        server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
-        server.daemon_threads = True
+        server = Server(("127.0.0.1", args.port), Handler)
         server.socket = context.wrap_socket(server.socket, server_side=True)
         server.dashboard = Dashboard(args.host, upload_dir, dict(args.delay), args.redirect_sending,
                                      args.omit, args.report_loads)
