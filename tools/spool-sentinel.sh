@@ -3,9 +3,10 @@
 # some test ran the program, or dropped or removed jobs, on the real folder.
 real_spool=/var/spool/zentrova2/$(id -u)
 spool_sentinel=
-# The user's folder when it was made for the sentinel: removed with it, so the machine is left as
-# it was found. (The top stays: it may be the mount point of another run's private spool folder.)
+# The user's folder, and the folders' top, when they were made for the sentinel: removed with it,
+# once the run's tests have ended, so the machine is left as it was found.
 spool_sentinel_folder=
+spool_sentinel_top=
 
 spool_sentinel_state() {
     # Content and modification time, to the nanosecond.
@@ -14,7 +15,10 @@ spool_sentinel_state() {
 
 place_spool_sentinel() {
     # Made as the program's own folder would be: the user's 0700 in a top of root's, 0711.
-    [ -d "${real_spool%/*}" ] || mkdir -m 0711 -p "${real_spool%/*}"
+    if [ ! -d "${real_spool%/*}" ]; then
+        mkdir -m 0711 "${real_spool%/*}"
+        spool_sentinel_top=${real_spool%/*}
+    fi
     if [ ! -d "$real_spool" ]; then
         mkdir -m 0700 "$real_spool"
         spool_sentinel_folder=$real_spool
@@ -44,4 +48,5 @@ remove_spool_sentinel() {
     [ -z "$spool_sentinel" ] || rm -f "$spool_sentinel"
     # Only when empty: anything else in it is not the sentinel's.
     [ -z "$spool_sentinel_folder" ] || rmdir "$spool_sentinel_folder" 2>/dev/null || true
+    [ -z "$spool_sentinel_top" ] || rmdir "$spool_sentinel_top" 2>/dev/null || true
 }
