@@ -46,6 +46,14 @@ def published(uid):
         return []
 
 
+def unmounted(folder):
+    """Takes the file system away from over the folder; false while something has it open."""
+    result = subprocess.run(["umount", folder], capture_output=True, text=True)
+    if result.returncode != 0 and "busy" not in result.stderr:
+        raise AssertionError(f"umount {folder}: {result.stderr}")
+    return result.returncode == 0
+
+
 class PublishedFileWatcher(threading.Thread):
     """Records the size of every file carrying a job's name, as often as it can, in all folders."""
 
@@ -201,8 +209,11 @@ class TestBackendFaults(unittest.TestCase):
                 self.assertIn(cases[user][2], self.job_status(jobs[user]))
 
         # Fixed: the user frees space (the folder is large again), the administrator hands the folder back.
+        # The small file system is busy while the scheduler's next try copies into it or the
+        # watcher lists it; it is taken away once neither does.
         for user in ("zvfull", "zvfullpdf"):
-            subprocess.run(["umount", folder_of(uid[user])], check=True)
+            wait_until(lambda: unmounted(folder_of(uid[user])), HOLD_CYCLE, f"{user}'s small file system to be free",
+                       interval=0.05)
         os.chown(folder_of(uid["zvowner"]), uid["zvowner"], uid["zvowner"])
         for user in waiting:
             with self.subTest("delivered", user=user):
