@@ -10,12 +10,12 @@ import signal
 import stat
 import subprocess
 import tempfile
-import threading
 import time
 import unittest
 
 from printjobs import (RICH_LINK, make_documents, pdf_fonts, pdf_images, pdf_links, pdf_page_count,
                        pdf_page_sizes, pdf_page_text, postscript, rich_pages, rich_pdf, text_of)
+from folderevents import IN_CLOSE_WRITE, IN_CREATE, IN_MODIFY, IN_MOVED_TO, FolderEvents
 from privatecups import QUEUE, ROOT, SPOOL_TOP, run_as, set_up_private_queue, wait_until
 
 BACKEND = os.environ.get("ZENTROVA_BACKEND", "")
@@ -99,32 +99,22 @@ class TestDelivery(PrintQueueTestCase):
         with open(big, "wb") as file:
             file.write(postscript(1500))  # about 8 MB
         os.chmod(big, 0o644)
-        seen, stop = [], threading.Event()
-
-        def watch():
-            folder = folder_of(self.alice)
-            while not stop.is_set():
-                try:
-                    for name in os.listdir(folder):
-                        seen.append((name, os.stat(os.path.join(folder, name)).st_size))
-                except FileNotFoundError:
-                    pass
-                time.sleep(0.002)
-
-        watcher = threading.Thread(target=watch)
-        watcher.start()
+        # A first job makes the user's folder, so that every step of the big one in it is seen.
+        self.print_and_wait(self.documents["ps"], "-t", "First", "-o", "raw")
+        events = FolderEvents(folder_of(self.alice))
         try:
             job = self.print_and_wait(big, "-t", "Big")
+            seen = events.take()
         finally:
-            stop.set()
-            watcher.join()
-        final = os.path.join(folder_of(self.alice), f"{job}-Big.ps")
-        size = os.path.getsize(final)
-        self.assertGreater(size, 4_000_000)
-        self.assertTrue(any(name.startswith(".") for name, _ in seen),
-                        "the watcher never saw the job being written: it proves nothing")
-        job_file_sizes = {size for name, size in seen if name.endswith(".ps")}
-        self.assertEqual(job_file_sizes, {size})
+            events.close()
+        final = f"{job}-Big.ps"
+        self.assertGreater(os.path.getsize(os.path.join(folder_of(self.alice), final)), 4_000_000)
+        # Written under a hidden name, and given its own only by a rename once whole: no program
+        # watching the folder can open it half written.
+        written = {name for name, mask in seen if mask & (IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE)}
+        self.assertTrue(any(name.startswith(".") for name in written), f"no hidden file was written: {seen}")
+        self.assertNotIn(final, written)
+        self.assertIn(final, {name for name, mask in seen if mask & IN_MOVED_TO})
 
     def test_titles_become_safe_file_names(self):
         titles = [
