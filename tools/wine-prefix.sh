@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Makes a fresh Wine prefix for the Windows tests, or ends everything running in one and removes
-# it. The Windows build's ctest run does both around its tests, which share the prefix.
+# Makes a fresh Wine prefix for the Windows tests, with its server left running, or ends
+# everything running in one and removes it. The Windows build's ctest run does both around its
+# tests, which share the prefix and its server.
 #
 # Usage: tools/wine-prefix.sh create|remove <folder>
 set -euo pipefail
@@ -24,6 +25,11 @@ create)
     wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d '' /f \
         </dev/null >/dev/null 2>&1
     wineserver --wait   # until the prefix is written in full
+    # One server stays up for all the tests, until the prefix is removed: no test starts it, nor
+    # runs while it goes down after the test before. A first program starts Wine's own services
+    # beside it; a test that did so would not end before every other Windows test had ended.
+    wineserver --persistent </dev/null >/dev/null 2>&1
+    wine cmd /c exit </dev/null >/dev/null 2>&1
     echo "Wine prefix made in $WINEPREFIX"
     ;;
 remove) remove ;;
