@@ -27,7 +27,7 @@ create)
     wineserver --wait   # until the prefix is written in full
     # One server stays up for all the tests, until the prefix is removed: no test starts it, nor
     # runs while it goes down after the test before. A first program starts Wine's own services
-    # beside it; a test that did so would not end before every other Windows test had ended.
+    # beside it, so that no test's time goes into that.
     wineserver --persistent </dev/null >/dev/null 2>&1
     wine cmd /c exit </dev/null >/dev/null 2>&1
     echo "Wine prefix made in $WINEPREFIX"
