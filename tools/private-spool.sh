@@ -28,8 +28,12 @@ exec unshare -m --propagation private -- bash -c '
             mount -t overlay zentrova-spool-parent \
                 -o "lowerdir=$parent,upperdir=$layer/upper,workdir=$layer/work" "$parent" &&
             umount -l "$layer" && rmdir "$layer" &&
-            mkdir -m 0711 "$1" ||
-            { echo "skipped: no private spool folder: cannot make a mount point at $1" >&2; exit 77; }
+            mkdir -m 0711 "$1" || {
+            # The layer'"'"'s folder is the machine'"'"'s: it goes, whatever step failed.
+            [ -z "${layer:-}" ] || { umount -l "$layer" 2>/dev/null; rmdir "$layer" 2>/dev/null; }
+            echo "skipped: no private spool folder: cannot make a mount point at $1" >&2
+            exit 77
+        }
     fi
     mount -t tmpfs -o mode=0711 zentrova-spool "$1" ||
         { echo "skipped: no private spool folder: cannot mount a tmpfs over $1" >&2; exit 77; }
