@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QCoroTimer>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -28,13 +29,18 @@ using namespace zentrova::bench;
 
 namespace {
 
+// The files are dated an hour back, so that every job is complete by the quiet-time rule at the
+// first scan, however quickly the folder was filled: a job that turned ready only during the
+// measured scans would start its road there.
 void fillFolder(const QString &folder, int entries)
 {
+    const QDateTime written = QDateTime::currentDateTime().addSecs(-3600);
     for (int i = 0; i < entries; ++i) {
         const QString suffix = i % 10 == 0 ? QStringLiteral("ps") : QStringLiteral("tmp");
         QFile file(folder + QStringLiteral("/entry-%1.").arg(i) + suffix);
-        file.open(QIODevice::WriteOnly);
-        file.write("x");
+        if (!file.open(QIODevice::WriteOnly) || file.write("x") != 1 || !file.flush() ||
+            !file.setFileTime(written, QFileDevice::FileModificationTime))
+            qFatal("cannot fill the spool folder: %s", qPrintable(file.errorString()));
     }
 }
 
@@ -99,8 +105,13 @@ int main(int argc, char **argv)
 
         SpoolWatcher watcher(spool, root.filePath(QStringLiteral(".wake")), {neverEnding, nothing, [] {}, {}});
         std::vector<QCoro::Task<bool>> claims;
-        for (int job = 0; job < (entries + 9) / 10; ++job)
+        for (int job = 0; job < (entries + 9) / 10; ++job) {
             claims.push_back(watcher._processSpoolFiles());
+            // A scan that ended found no job left to claim: the measured scans would not be
+            // those of a busy program.
+            if (claims.back().isReady())
+                qFatal("job %d of %d was not claimed by its scan", job + 1, (entries + 9) / 10);
+        }
 
         std::vector<double> scans;
         std::vector<double> floors;

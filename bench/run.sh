@@ -42,6 +42,13 @@ mkdir -p "$logs"
 rows=$logs/rows.txt
 : >"$rows"
 
+# A stage that failed is told on the screen and keeps a row in the table, so that a missing
+# figure never passes for a measured one.
+failed() {
+    echo "note: $1 failed (see $logs/$1.log)" >&2
+    echo "$1|-|FAILED (see $1.log)|-|-" >>"$rows"
+}
+
 # Runs one benchmark: its result lines go to the table, notes to the screen, the rest to its log.
 run() {
     local name=$1
@@ -53,8 +60,18 @@ run() {
         row\|*) echo "${line#row|}" >>"$rows" ;;
         note:*) echo "$line" >&2 ;;
         esac
-    done || echo "note: $name failed (see $logs/$name.log)" >&2
+    done || failed "$name"
     echo "  $name took $((SECONDS - started)) s" >&2
+}
+
+# Runs one benchmark under callgrind into the given file; a failing run is told and fails the
+# call, so that the stage's other runs and the other stages go on.
+counted() {
+    local name=$1 output=$2
+    shift 2
+    valgrind --tool=callgrind --callgrind-out-file="$output" "$@" >>"$logs/$name.log" 2>&1 && return
+    failed "$name"
+    return 1
 }
 
 bench=$build_dir/bench
@@ -66,9 +83,9 @@ for stage in "${stages[@]}"; do
             # Instructions are repeatable where times are not; the floor's are few because its
             # work is in the kernel, which callgrind does not count.
             for entries in 10 1000 10000; do
-                valgrind --tool=callgrind --callgrind-out-file="$logs/callgrind.scan.$entries" \
+                counted scan-callgrind-$entries "$logs/callgrind.scan.$entries" \
                     --toggle-collect='*scanMicroseconds*' --toggle-collect='*floorMicroseconds*' \
-                    "$bench/bench_scan" 5 "$entries" >/dev/null 2>&1
+                    "$bench/bench_scan" 5 "$entries" || continue
                 callgrind_annotate --inclusive=yes "$logs/callgrind.scan.$entries" 2>/dev/null |
                     awk -v entries="$entries" '
                         /scanMicroseconds/ { gsub(",", "", $1); scan = $1 / 5 }
@@ -83,9 +100,10 @@ for stage in "${stages[@]}"; do
         if command -v valgrind >/dev/null; then
             # The converter is the same program both ways; what the program adds is the work in
             # its own process around it (start, wait, log), counted here: 3 jobs x 3 runs each.
-            valgrind --tool=callgrind --callgrind-out-file="$logs/callgrind.convert" \
+            counted convert-callgrind "$logs/callgrind.convert" \
                 --toggle-collect='*timedProgram*' --toggle-collect='*timedBare*' \
-                "$bench/bench_convert" 2 >/dev/null 2>&1
+                "$bench/bench_convert" 2 ||
+                continue
             callgrind_annotate --inclusive=yes "$logs/callgrind.convert" 2>/dev/null |
                 awk '
                     /timedProgram/ { gsub(",", "", $1); program = $1 / 9 }
