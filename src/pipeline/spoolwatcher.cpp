@@ -68,7 +68,7 @@ struct SpoolWatcher::Shared {
     // Likewise each unusable name, and each entry named like a job that is no file, for as long
     // as it stays what it is.
     QSet<QString> reportedUnusableNames;
-    // (the entries' log lines)
+    // Their log lines, as last reported.
     QSet<QString> reportedOtherEntries;
     // Gone with the watcher; the scans still under way then go on without.
     QPointer<SpoolWatcher> owner;
