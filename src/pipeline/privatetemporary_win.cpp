@@ -13,14 +13,16 @@ namespace zentrova {
 
 namespace {
 
-// A link or a junction goes as what it is, never followed.
+// A link or a junction goes as what it is, never followed; a shortcut is a file of its own.
 bool isLink(const QFileInfo &entry)
 {
-    return entry.isSymLink() || entry.isJunction() || entry.isShortcut();
+    return entry.isSymbolicLink() || entry.isJunction() || entry.isShortcut();
 }
 
 bool removeTree(const QFileInfo &entry)
 {
+    if (entry.isShortcut())
+        return QFile::remove(entry.absoluteFilePath());
     if (isLink(entry))
         return entry.isDir() ? QDir().rmdir(entry.absoluteFilePath())
                              : QFile::remove(entry.absoluteFilePath());
