@@ -11,6 +11,7 @@
 #include "pipeline/converter.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
@@ -131,6 +132,11 @@ int main(int argc, char **argv)
 
     QTemporaryDir root;
     setLogPath(root.filePath(QStringLiteral("app.log")));
+    // The conversions' own folders go in a runtime folder of the run's, as a desktop session's.
+    const QString runtime = root.filePath(QStringLiteral("runtime"));
+    if (!QDir().mkdir(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+        qFatal("cannot make a runtime folder");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     const PdfConverter converter(gs, std::nullopt);
 
     struct Job {

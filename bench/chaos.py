@@ -128,13 +128,15 @@ def chaos(jobs, kills, seed, check):
     tally = Jobs()
     temporary = tempfile.mkdtemp(prefix="zentrova-chaos-tmp-")
     os.chmod(temporary, 0o700)
+    # The user's runtime folder, where the conversions make their own folders (mkdtemp: 0700).
+    runtime = tempfile.mkdtemp(prefix="zentrova-chaos-runtime-")
     kill_phases = {phase: 0 for phase in (*PHASES, "idle")}
     orphans, starts = 0, 0
     # Jobs are dropped over the whole run; the kills are spread over it.
     kill_every = max(1, jobs // max(1, kills))
     with Session() as session:
         session.dashboard.control({"autosend": True})
-        env = session.env({"TMPDIR": temporary})
+        env = session.env({"TMPDIR": temporary, "XDG_RUNTIME_DIR": runtime})
         log = LogReader(session.log_path)
         last_message = [None]
 
@@ -224,7 +226,9 @@ def chaos(jobs, kills, seed, check):
     leftovers = sorted(os.listdir(SPOOL)) if os.path.isdir(SPOOL) else []
     # Qt's runtime folder for root and the tray icon's copy, made at every start, stay by design.
     temporary_left = sorted(set(os.listdir(temporary)) - {"runtime-root", "zentrova_tray.ico"})
+    temporary_left += sorted(name for name in os.listdir(runtime) if name.startswith("zentrova-converter-"))
     shutil.rmtree(temporary, ignore_errors=True)
+    shutil.rmtree(runtime, ignore_errors=True)
 
     lost = [path for path in tally.dropped if path not in tally.first_upload]
     repeated = sum(1 for times in tally.uploads.values() if times > 1)

@@ -17,8 +17,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
-#include <QTemporaryDir>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -33,6 +33,7 @@ struct Job {
     QString spoolPath;
     QString outputPath;
     std::chrono::milliseconds timeLimit;
+    bool isXps = false;
 };
 
 // The conversion may end while the process is still emitting one of its own signals.
@@ -115,20 +116,6 @@ QStringList converterArguments(const Job &job)
             job.spoolPath};
 }
 
-// Ghostscript's safe mode still lets a job read and write in the temporary folder, so each
-// conversion gets an empty one of its own, gone with the conversion: a job can neither pull the
-// user's temporary files into its PDF nor leave files behind for others. What a killed program
-// left behind goes with the next conversion.
-std::unique_ptr<QTemporaryDir> privateTemporaryFolder()
-{
-    removeAbandonedConverterFolders();
-    auto folder = std::make_unique<QTemporaryDir>(converterFolderTemplate());
-    if (!folder->isValid())
-        throw Failure(QStringLiteral("Could not create a temporary folder for the converter: ") +
-                      folder->errorString());
-    return folder;
-}
-
 void throwUnlessUtf8(const ConverterStream &stream, const QString &name)
 {
     if (!stream.isValidUtf8())
@@ -146,25 +133,33 @@ QString errorOutputEntry(const QString &label, const ConverterStream &errorOutpu
     return entry;
 }
 
-// A non-zero exit code, or Ghostscript's own word that it stopped (which an XPS converter may
-// print with a zero exit code).
-bool reportsError(int exitCode, const ConverterStream &errorOutput)
+// xpstopdf leaves out a page it cannot read or draw (a font the document names but does not
+// hold, say), says so on a line of its own ("Error rendering page 1: ..."), and still exits
+// with 0: the PDF would pass for the job with a page blank or missing.
+bool xpsConverterReportsError(const QString &errorText)
 {
-    return exitCode != 0 || errorOutput.keptText().contains(QLatin1String("Unrecoverable error"));
+    const QStringList lines = errorText.split(QLatin1Char('\n'));
+    return std::any_of(lines.cbegin(), lines.cend(),
+                       [](const QString &line) { return line.startsWith(QLatin1String("Error ")); });
 }
 
-QCoro::Task<std::optional<QString>> runConverter(Job job)
+// A non-zero exit code, Ghostscript's own word that it stopped (which GhostXPS may print with a
+// zero exit code), or the XPS converter's report of a page it left out.
+bool reportsError(const Job &job, int exitCode, const ConverterStream &errorOutput)
+{
+    return exitCode != 0 || errorOutput.keptText().contains(QLatin1String("Unrecoverable error")) ||
+           (job.isXps && xpsConverterReportsError(errorOutput.keptText()));
+}
+
+QCoro::Task<std::optional<QString>> runIn(Job job, QString temporaryFolder)
 {
     try {
-        removeEarlierOutput(job.outputPath);
-        const std::unique_ptr<QTemporaryDir> temporaryFolder = privateTemporaryFolder();
-
         ProcessPointer process(new QProcess);
         process->setProgram(job.converter);
         process->setArguments(converterArguments(job));
         process->setStandardInputFile(QProcess::nullDevice());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        setTemporaryFolder(environment, temporaryFolder->path());
+        setTemporaryFolder(environment, temporaryFolder);
         process->setProcessEnvironment(environment);
         bindToProgramLifetime(*process);
 
@@ -228,7 +223,7 @@ QCoro::Task<std::optional<QString>> runConverter(Job job)
         // Ghostscript writes a PDF even when it gives up half-way: a blank page for bytes that are
         // no PostScript, the pages before the error for the rest. Sent, it would pass for what was
         // printed, so it goes nowhere; the job stays for another try.
-        if (reportsError(process->exitCode(), errorOutput)) {
+        if (reportsError(job, process->exitCode(), errorOutput)) {
             QFile::remove(job.outputPath);
             _log(QStringLiteral("The converter reported an error, its PDF is not used: ") + job.outputPath);
             co_return std::nullopt;
@@ -238,6 +233,33 @@ QCoro::Task<std::optional<QString>> runConverter(Job job)
         _log(job.label + QStringLiteral(" error: ") + QString::fromUtf8(failure.what()));
         co_return std::nullopt;
     }
+}
+
+// Ghostscript's safe mode still lets a job read and write in the temporary folder, so each
+// conversion gets an empty one of its own, gone with the conversion: a job can neither pull the
+// user's temporary files into its PDF nor leave files behind for others. It lies in the user's
+// private folder, never in the temporary folder all users share, where another user could plant
+// what its removal would follow. What a killed program left behind goes before the next
+// conversion. Both removals walk folders of unknown size: they run off the event thread.
+QCoro::Task<std::optional<QString>> runConverter(Job job)
+{
+    QString temporaryFolder;
+    try {
+        removeEarlierOutput(job.outputPath);
+        QCoro::Task<> abandonedRemoval = removeAbandonedConverterFolders();
+        co_await std::move(abandonedRemoval);
+        temporaryFolder = makeConverterFolder();
+    } catch (const std::exception &failure) {
+        _log(job.label + QStringLiteral(" error: ") + QString::fromUtf8(failure.what()));
+        co_return std::nullopt;
+    }
+    // Each task is named before it is awaited: g++ 12 mishandles the by-value arguments of a call
+    // inside a co_await expression (the conversion crashed on its way out).
+    QCoro::Task<std::optional<QString>> conversion = runIn(job, temporaryFolder);
+    const std::optional<QString> pdf = co_await std::move(conversion);
+    QCoro::Task<> removal = removeConverterFolder(temporaryFolder);
+    co_await std::move(removal);
+    co_return pdf;
 }
 
 // Reads and logs the spool file's size. Read at once, not in a task, so that it happens before
@@ -292,7 +314,7 @@ QCoro::Task<std::optional<QString>> PdfConverter::_convertToPdf(const QString &s
     if (!hasContent(spoolPath))
         return noPdf();
     return runConverter(Job{*converter, isXps ? QStringLiteral("gxps") : QStringLiteral("gs"), spoolPath,
-                            pdfPathFor(spoolPath), m_timeLimit});
+                            pdfPathFor(spoolPath), m_timeLimit, isXps});
 }
 
 } // namespace zentrova

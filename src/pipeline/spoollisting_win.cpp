@@ -7,6 +7,19 @@
 
 namespace zentrova {
 
+namespace {
+
+QString kindOf(const QFileInfo &entry)
+{
+    const bool isLink = entry.isSymLink() || entry.isJunction();
+    if (isLink && !entry.exists())
+        return QStringLiteral("a broken link to ") + entry.symLinkTarget();
+    const QString what = entry.isDir() ? QStringLiteral("a folder") : QStringLiteral("not a regular file");
+    return isLink ? QStringLiteral("a link to ") + what + QStringLiteral(": ") + entry.symLinkTarget() : what;
+}
+
+} // namespace
+
 // The directory search hands over each entry's attributes and times with its name, and the
 // iterator keeps them, so this costs no more than the bare search. Names here are UTF-16 and
 // cannot hold control characters, so every one is usable.
@@ -22,6 +35,8 @@ SpoolListing listPrintJobs(const QString &folder)
         const QFileInfo entry = entries.fileInfo();
         if (entry.isFile())
             listing.jobs.push_back({name, entry.lastModified().toMSecsSinceEpoch()});
+        else
+            listing.otherEntries.push_back({name, kindOf(entry)});
     }
     return listing;
 }

@@ -65,8 +65,11 @@ struct SpoolWatcher::Shared {
     bool alive = true;
     // The missing folder is reported once, not at every tick.
     bool reportedMissingFolder = false;
-    // Likewise each unusable name, for as long as it stays.
+    // Likewise each unusable name, and each entry named like a job that is no file, for as long
+    // as it stays what it is.
     QSet<QString> reportedUnusableNames;
+    // Their log lines, as last reported.
+    QSet<QString> reportedOtherEntries;
     // Gone with the watcher; the scans still under way then go on without.
     QPointer<SpoolWatcher> owner;
     QPointer<FolderEvents> events;
@@ -220,6 +223,23 @@ void reportUnusableNames(const QString &folder, const std::vector<QString> &name
     reported = std::move(current);
 }
 
+// A folder, a named pipe, a device or a link to one, a broken link: never taken as a job, and
+// told once, not at every scan.
+void reportOtherEntries(const QString &folder, const std::vector<OtherEntry> &entries,
+                        QSet<QString> &reported)
+{
+    QSet<QString> current;
+    for (const OtherEntry &entry : entries) {
+        const QString line = QLatin1String("Spool entry is not a file, left in place: ") +
+                             joinPath(folder, entry.name) + QLatin1String(" (") + entry.kind +
+                             QLatin1Char(')');
+        if (!reported.contains(line))
+            _log(line);
+        current.insert(line);
+    }
+    reported = std::move(current);
+}
+
 } // namespace
 
 SpoolWatcher::SpoolWatcher(QString spoolFolder, QString wakePath, Steps steps, HoldBack holdBack,
@@ -365,6 +385,7 @@ QCoro::Task<bool> SpoolWatcher::scan(std::shared_ptr<Shared> shared)
     shared->takeFolderEvents();
     SpoolListing listing = listPrintJobs(shared->spoolFolder);
     reportUnusableNames(shared->spoolFolder, listing.unusableNames, shared->reportedUnusableNames);
+    reportOtherEntries(shared->spoolFolder, listing.otherEntries, shared->reportedOtherEntries);
     std::vector<Candidate> candidates;
     QSet<QString> listed;
     for (ListedJob &job : listing.jobs) {

@@ -7,6 +7,7 @@
 #include "pipeline/spoolwatcher.h"
 #include "support/fakebrowser.h"
 #include "support/loggedmessages.h"
+#include "support/platformfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@ using namespace zentrova;
 using namespace std::chrono_literals;
 using zentrova::testing::FakeBrowser;
 using zentrova::testing::loggedMessages;
+using zentrova::testing::usePrivateTemporaryFolder;
 
 // The spool watcher with the program's own conversion (run on the fake converter) and hand-over
 // (on the fake browser, whose page sends itself): overlapping scans with slow conversions still
@@ -25,7 +27,16 @@ using zentrova::testing::loggedMessages;
 class TestJobRoad : public QObject {
     Q_OBJECT
 
+private:
+    QTemporaryDir m_runtimeParent;
+
 private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_runtimeParent.isValid());
+        QVERIFY(usePrivateTemporaryFolder(m_runtimeParent.filePath(QStringLiteral("runtime"))));
+    }
+
     void overlappingScansGiveEachFileOneJob()
     {
         QTemporaryDir root;

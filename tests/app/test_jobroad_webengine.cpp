@@ -7,6 +7,7 @@
 #include "pipeline/spoolwatcher.h"
 #include "support/demodashboard.h"
 #include "support/loggedmessages.h"
+#include "support/platformfiles.h"
 #include "support/waitfor.h"
 
 #include <QCryptographicHash>
@@ -23,6 +24,7 @@ using namespace zentrova;
 using namespace std::chrono_literals;
 using zentrova::testing::DemoDashboard;
 using zentrova::testing::loggedMessages;
+using zentrova::testing::usePrivateTemporaryFolder;
 
 namespace {
 
@@ -96,6 +98,7 @@ private Q_SLOTS:
         m_dashboard = DemoDashboard::startForBrowsers();
         QVERIFY(m_dashboard);
         QVERIFY(m_root.isValid());
+        QVERIFY(usePrivateTemporaryFolder(m_root.filePath(QStringLiteral("runtime"))));
         setUpBrowserEnvironment(m_root.filePath(QStringLiteral("profile")));
     }
 

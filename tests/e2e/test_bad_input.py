@@ -82,6 +82,11 @@ class TestBadInputAndFaults(SpoolTestCase):
         # The program's temporary folder, which the temporary-folder cases try to reach.
         self.temp = tempfile.mkdtemp(prefix="zentrova-badinput-tmp-")
         self.addCleanup(shutil.rmtree, self.temp, ignore_errors=True)
+        # The user's runtime folder, as a desktop session has one (mkdtemp: the user's alone): the
+        # conversions make their own folders there, so they go on when the data folder is
+        # read-only (without one they go in the data folder).
+        self.runtime = tempfile.mkdtemp(prefix="zentrova-badinput-runtime-")
+        self.addCleanup(shutil.rmtree, self.runtime, ignore_errors=True)
         self.good_jobs = 0
         self.failed_hand_overs = []
 
@@ -371,7 +376,7 @@ class TestBadInputAndFaults(SpoolTestCase):
         with Session() as session:
             self.session = session
             session.dashboard.control({"autosend": True})
-            self.app = session.start_app("--hidden", env={"TMPDIR": self.temp})
+            self.app = session.start_app("--hidden", env={"TMPDIR": self.temp, "XDG_RUNTIME_DIR": self.runtime})
             self.app.wait_for_log("PS: " + shutil.which("gs"))
             # The first job also waits for the browser's first start, slow on a loaded machine.
             self.good_jobs += 1

@@ -1,6 +1,7 @@
 """XPS print jobs through the real program on Linux: converted by xpstopdf (libgxps-utils, since
 Debian packages no GhostXPS) and handed to the demo dashboard's sending page; damaged ones are
-kept and tried again, with the converter's own report in the log.
+kept and tried again, with the converter's own report in the log, also when the converter reports
+a page it could not draw and still exits with 0.
 
 The program watches the machine-wide spool folder /var/spool/zentrova2, so these tests never run
 beside other tests of the whole program (see CMakeLists.txt). Each test removes what it dropped.
@@ -52,6 +53,28 @@ class TestXpsJobs(SpoolTestCase):
                     self.assertTrue(os.path.exists(job))
                     self.assertFalse(os.path.exists(job + ".pdf"))
                     os.remove(job)
+
+            with self.subTest("a document naming a font outside its package stays, its blank PDF unsent"):
+                uploads_before = len(session.dashboard.uploads())
+                font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+                job = self.drop("font elsewhere.xps", xps_document(["Page one", "Page two"], font_uri=font))
+                wait_until(lambda: app.log().count(f"Conversion failed for: {job}") >= 2, 30,
+                           "two failed attempts at the job")
+                log = app.log()
+                found = log.index(f"Found spool file: {job}")
+                self.assertEqual(log[found + 2], "gxps exit: 0")
+                # The converter's report, a line for each page.
+                self.assertRegex(log[found + 3], r"^gxps stderr: Error rendering page 1: .*DejaVuSans\.ttf")
+                self.assertRegex(log[found + 4], r"^Error rendering page 2: .*DejaVuSans\.ttf")
+                self.assertRegex(log[found + 5], rf"^PDF created: {re.escape(job)}\.pdf \(\d+ bytes\)$")
+                self.assertEqual(log[found + 6:found + 8], [
+                    f"The converter reported an error, its PDF is not used: {job}.pdf",
+                    f"Conversion failed for: {job}"])
+                self.assertTrue(os.path.exists(job))
+                self.assertFalse(os.path.exists(job + ".pdf"))
+                self.assertEqual(len(session.dashboard.uploads()), uploads_before)
+                self.assertNotIn(f"PDF ready: {job}.pdf", log)
+                os.remove(job)
 
             for pages in (["Quarterly report: 100% done & sent"], ["Page one", "Page two", "Page three"]):
                 with self.subTest(f"{len(pages)} page(s)"):

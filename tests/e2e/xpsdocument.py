@@ -36,10 +36,10 @@ def png(width, height, colour_at):
             + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
-def page(text):
+def page(text, font_uri="/Resources/font.ttf"):
     """A letter-size page (96 units an inch): the text at the top, a 2-inch picture below it."""
     return f"""<FixedPage xmlns="{XPS}" xml:lang="en-US" Width="816" Height="1056">
-  <Glyphs Fill="#FF000000" FontUri="/Resources/font.ttf" FontRenderingEmSize="24"
+  <Glyphs Fill="#FF000000" FontUri={quoteattr(font_uri)} FontRenderingEmSize="24"
           OriginX="96" OriginY="120" UnicodeString={quoteattr(text)}/>
   <Path Data="M 96,200 L 288,200 L 288,392 L 96,392 Z">
     <Path.Fill>
@@ -50,8 +50,10 @@ def page(text):
 </FixedPage>"""
 
 
-def xps_document(page_texts):
-    """The bytes of an XPS file with one page for each text."""
+def xps_document(page_texts, font_uri="/Resources/font.ttf"):
+    """The bytes of an XPS file with one page for each text, its glyphs in the font at font_uri
+    (one outside the package, say a path of this machine's, makes a document the converter cannot
+    draw)."""
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as package:
         package.writestr("[Content_Types].xml", CONTENT_TYPES)
@@ -61,7 +63,7 @@ def xps_document(page_texts):
         pages = "".join(f'<PageContent Source="Pages/{number}.fpage"/>' for number in range(1, len(page_texts) + 1))
         package.writestr("Documents/1/FixedDoc.fdoc", f'<FixedDocument xmlns="{XPS}">{pages}</FixedDocument>')
         for number, text in enumerate(page_texts, 1):
-            package.writestr(f"Documents/1/Pages/{number}.fpage", page(text))
+            package.writestr(f"Documents/1/Pages/{number}.fpage", page(text, font_uri))
         package.writestr("Resources/picture.png", png(16, 16, lambda x, y: (255 * (x // 8), 128, 255 * (y // 8))))
         package.write(FONT, "Resources/font.ttf")
     return buffer.getvalue()

@@ -4,6 +4,7 @@
 #include "pipeline/converter.h"
 #include "pipeline/converterlookup.h"
 #include "pipeline/pdfoutput.h"
+#include "pipeline/privatetemporary.h"
 #include "support/loggedmessages.h"
 #include "support/platformfiles.h"
 #include "support/processstate.h"
@@ -110,6 +111,14 @@ const QList<const char *> TemporaryFolderVariables{"TMP", "TEMP"};
 #else
 const QList<const char *> TemporaryFolderVariables{"TMPDIR"};
 #endif
+// Where the conversions' own temporary folders go: the user's private folder.
+#ifdef Q_OS_WIN
+const char *const PrivateFolderVariable = "LOCALAPPDATA";
+#else
+const char *const PrivateFolderVariable = "XDG_RUNTIME_DIR";
+#endif
+const QList<const char *> SetVariables =
+    TemporaryFolderVariables + QList<const char *>{PrivateFolderVariable};
 
 // The exit code that a converter's crash leaves: the signal's number, on Windows the code of the
 // exception (an access violation) as a signed number.
@@ -155,18 +164,18 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        for (const char *variable : TemporaryFolderVariables)
+        for (const char *variable : SetVariables)
             m_savedTemporaryFolder.append(qgetenv(variable));
     }
 
     // Each test's folder, with the temporary folder inside it, is made in the system's.
     void cleanup()
     {
-        for (qsizetype index = 0; index < TemporaryFolderVariables.size(); ++index) {
+        for (qsizetype index = 0; index < SetVariables.size(); ++index) {
             if (m_savedTemporaryFolder.at(index).isNull())
-                qunsetenv(TemporaryFolderVariables.at(index));
+                qunsetenv(SetVariables.at(index));
             else
-                qputenv(TemporaryFolderVariables.at(index), m_savedTemporaryFolder.at(index));
+                qputenv(SetVariables.at(index), m_savedTemporaryFolder.at(index));
         }
     }
 
@@ -181,6 +190,10 @@ private Q_SLOTS:
         for (const char *variable : TemporaryFolderVariables)
             qputenv(variable, QDir::toNativeSeparators(path(QStringLiteral("tmp"))).toUtf8());
         QCOMPARE(QDir::tempPath(), path(QStringLiteral("tmp")));
+        // The user's private folder, where the conversions' own folders go.
+        QVERIFY(QDir().mkdir(path(QStringLiteral("private")),
+                             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        qputenv(PrivateFolderVariable, QDir::toNativeSeparators(path(QStringLiteral("private"))).toUtf8());
         setLogPath(path(QStringLiteral("app.log")));
         m_record = path(QStringLiteral("record.jsonl"));
         setControl("FAKECONVERTER_RECORD", m_record);
@@ -532,13 +545,13 @@ private Q_SLOTS:
         const auto killLeftover = qScopeGuard([pid] { killProcess(pid); });
 
         // The running program's conversion folder is its own: another conversion leaves it.
-        const QStringList programsFolder = converterFolders(QDir::tempPath());
+        const QStringList programsFolder = converterFolders(privateTemporaryFolder());
         QCOMPARE(programsFolder.size(), 1);
         qunsetenv("FAKECONVERTER_DELAY_MS");
         setControl("FAKECONVERTER_PDF_BYTES", QStringLiteral("100"));
         const PdfConverter converter(fakeConverter(), std::nullopt);
         QVERIFY(QCoro::waitFor(converter._convertToPdf(spoolFile(QStringLiteral("other.ps")))));
-        QCOMPARE(converterFolders(QDir::tempPath()), programsFolder);
+        QCOMPARE(converterFolders(privateTemporaryFolder()), programsFolder);
 
         if (howTheProgramEnds == QLatin1String("wait"))
             program.kill();
@@ -548,7 +561,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!isProcessRunning(pid), 10000);
         // What the ended program left behind goes with the next conversion.
         QVERIFY(QCoro::waitFor(converter._convertToPdf(spoolFile(QStringLiteral("next.ps")))));
-        QCOMPARE(converterFolders(QDir::tempPath()), QStringList{});
+        QCOMPARE(converterFolders(privateTemporaryFolder()), QStringList{});
     }
 
     // Ghostscript that runs out of disk space leaves its PDF cut short and may still exit with 0.
@@ -721,10 +734,13 @@ private Q_SLOTS:
 
         const QJsonObject record = lastRecord(m_record);
         const QString folder = QDir::fromNativeSeparators(record.value(QStringLiteral("tmpdir")).toString());
-        QVERIFY2(folder.startsWith(QDir::tempPath() + QStringLiteral("/zentrova-converter-")),
+        QVERIFY2(folder.startsWith(QDir::fromNativeSeparators(privateTemporaryFolder()) +
+                                   QStringLiteral("/zentrova-converter-")),
                  qPrintable(folder));
         QCOMPARE(record.value(QStringLiteral("tmpdirEntries")).toInt(), 0);
         QVERIFY(!QFileInfo::exists(folder));
+        QCOMPARE(converterFolders(privateTemporaryFolder()), QStringList{});
+        // Nothing of the conversion's in the temporary folder that other users share.
         QCOMPARE(converterFolders(QDir::tempPath()), QStringList{});
     }
 
@@ -776,6 +792,7 @@ private Q_SLOTS:
         // Ghostscript refuses the file access and says so in its exit code.
         QVERIFY(loggedMessages().contains(QStringLiteral("gs exit: 1")));
         QCOMPARE(converterFolders(temporary), QStringList{});
+        QCOMPARE(converterFolders(privateTemporaryFolder()), QStringList{});
     }
 
     void xpstopdfGetsTheJobAndThePdfPath_data()
@@ -805,6 +822,55 @@ private Q_SLOTS:
         QCOMPARE(recordedArguments(lastRecord(m_record)), (QStringList{xpstopdf, job, output}));
         QCOMPARE(loggedMessages(), (QStringList{inputSizeEntry(job), QStringLiteral("gxps exit: 0"),
                                                 QStringLiteral("PDF created: %1 (100 bytes)").arg(output)}));
+    }
+
+    // xpstopdf leaves out a page it cannot draw (a font the document names but does not hold),
+    // says so, and exits with 0 all the same: its report is what tells.
+    void xpsConvertersReportOfALeftOutPageFailsTheJob_data()
+    {
+        QTest::addColumn<QString>("stderrText"); // percent-encoded
+        QTest::addColumn<bool>("succeeds");
+        QTest::addRow("no report") << QString() << true;
+        QTest::addRow("page not drawn")
+            << QStringLiteral("Error rendering page 1: Error rendering page /Documents/1/Pages/1.fpage: The "
+                              "entry '/Resources/missing.ttf' was not found in archive%0A")
+            << false;
+        QTest::addRow("page not read") << QStringLiteral("Error getting page 2: broken%0A") << false;
+        QTest::addRow("report on a later line")
+            << QStringLiteral("(xpstopdf:4711): a notice%0AError rendering page 3: no font%0A") << false;
+        QTest::addRow("a notice alone") << QStringLiteral("(xpstopdf:4711): a notice%0A") << true;
+    }
+
+    void xpsConvertersReportOfALeftOutPageFailsTheJob()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("Windows has no fallback XPS converter: GhostXPS ships with the program");
+#endif
+        QFETCH(QString, stderrText);
+        QFETCH(bool, succeeds);
+        QVERIFY(QDir().mkpath(path(QStringLiteral("bin"))));
+        const QString xpstopdf = path(QStringLiteral("bin/xpstopdf"));
+        QVERIFY(QFile::link(fakeConverter(), xpstopdf));
+        setControl("FAKECONVERTER_PDF_BYTES", QStringLiteral("700"));
+        if (!stderrText.isEmpty())
+            setControl("FAKECONVERTER_STDERR", stderrText);
+        const QString job = spoolFile(QStringLiteral("report.xps"));
+        const QString output = job + QStringLiteral(".pdf");
+
+        const PdfConverter converter(fakeConverter(), xpstopdf);
+        const std::optional<QString> result = QCoro::waitFor(converter._convertToPdf(job));
+
+        QCOMPARE(result, succeeds ? std::optional<QString>(output) : std::nullopt);
+        QStringList expected{inputSizeEntry(job), QStringLiteral("gxps exit: 0")};
+        if (!stderrText.isEmpty())
+            expected << QStringLiteral("gxps stderr: ") +
+                            QString::fromUtf8(QByteArray::fromPercentEncoding(stderrText.toUtf8()));
+        expected << QStringLiteral("PDF created: %1 (700 bytes)").arg(output);
+        if (!succeeds)
+            expected << QStringLiteral("The converter reported an error, its PDF is not used: ") + output;
+        QCOMPARE(loggedMessages(), expected);
+        QVERIFY(QFileInfo::exists(job));
+        QCOMPARE(QFileInfo::exists(output), succeeds);
     }
 
     void damagedXpsLeavesTheConvertersReportAndNoPdf_data()

@@ -3,6 +3,7 @@
 #include "pipeline/converter.h"
 #include "pipeline/spoolwatcher.h"
 #include "support/loggedmessages.h"
+#include "support/platformfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 using namespace zentrova;
 using namespace std::chrono_literals;
 using zentrova::testing::loggedMessages;
+using zentrova::testing::usePrivateTemporaryFolder;
 
 namespace {
 
@@ -73,6 +75,7 @@ private:
         {
             QDir().mkpath(spool);
             setLogPath(root.filePath(QStringLiteral("data/app.log")));
+            QVERIFY(usePrivateTemporaryFolder(root.filePath(QStringLiteral("runtime"))));
             converter = std::make_unique<PdfConverter>(converterPath, converterPath, timeLimit);
             watcher = std::make_unique<SpoolWatcher>(
                 spool, root.filePath(QStringLiteral("data/.wake")),

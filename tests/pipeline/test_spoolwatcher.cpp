@@ -18,6 +18,10 @@
 #include <QTest>
 
 #include <cstdio>
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 #include <fstream>
 
 using namespace zentrova;
@@ -577,6 +581,72 @@ private Q_SLOTS:
         QCOMPARE(fixture.logLinesStartingWith(QStringLiteral("Unusable")), (QStringList{entry, entry}));
         // The temporary folder cannot remove what its own names cannot reach.
         QVERIFY(std::remove(unusable.constData()) == 0);
+    }
+
+    // Entries named like jobs that are no files are told once each, with what they are, while
+    // the jobs beside them go on; none is opened (a named pipe would hold the scan up).
+    void entryThatIsNoFileIsReportedOnceAndLeft_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("logged"); // {spool}: the spool folder
+        QTest::addRow("named pipe") << QStringLiteral("pipe") << QStringLiteral("a named pipe");
+        QTest::addRow("folder") << QStringLiteral("folder") << QStringLiteral("a folder");
+        QTest::addRow("link to /dev/zero")
+            << QStringLiteral("device link") << QStringLiteral("a link to a character device: /dev/zero");
+        QTest::addRow("link to a folder")
+            << QStringLiteral("folder link") << QStringLiteral("a link to a folder: {spool}/sub");
+        QTest::addRow("dangling link")
+            << QStringLiteral("dangling link") << QStringLiteral("a broken link to {spool}/gone.ps");
+        QTest::addRow("link to itself")
+            << QStringLiteral("loop") << QStringLiteral("a broken link to odd.ps");
+    }
+
+    void entryThatIsNoFileIsReportedOnceAndLeft()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("Named pipes, devices and links of these kinds are POSIX matters");
+#else
+        QFETCH(QString, kind);
+        QFETCH(QString, logged);
+        SpoolFixture fixture;
+        FakeSteps fake;
+        QVERIFY(QDir(fixture.spool()).mkpath(QStringLiteral("sub")));
+        const QString odd = fixture.spoolPath(QStringLiteral("odd.ps"));
+        if (kind == QLatin1String("pipe"))
+            QCOMPARE(::mkfifo(QFile::encodeName(odd).constData(), 0600), 0);
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkdir(odd));
+        else if (kind == QLatin1String("device link"))
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), odd));
+        else if (kind == QLatin1String("folder link"))
+            QVERIFY(QFile::link(fixture.spoolPath(QStringLiteral("sub")), odd));
+        else if (kind == QLatin1String("dangling link"))
+            QVERIFY(QFile::link(fixture.spoolPath(QStringLiteral("gone.ps")), odd));
+        else if (kind == QLatin1String("loop"))
+            QCOMPARE(::symlink("odd.ps", QFile::encodeName(odd).constData()), 0);
+        const QString good = fixture.addJob(QStringLiteral("good.ps"));
+        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+
+        QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
+        QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
+
+        const QString entry =
+            QStringLiteral("Spool entry is not a file, left in place: ") + odd + QStringLiteral(" (") +
+            QString(logged).replace(QStringLiteral("{spool}"), fixture.spool()) + QLatin1Char(')');
+        const QString prefix = QStringLiteral("Spool entry");
+        QCOMPARE(fixture.logLinesStartingWith(prefix), QStringList{entry});
+        QCOMPARE(fake.converted, QStringList{good});
+        QVERIFY(QFileInfo(odd).exists() || QFileInfo(odd).isSymLink());
+
+        // Gone and back again, it is a new entry to report.
+        QVERIFY(QDir().rmdir(odd) || QFile::remove(odd));
+        QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), odd));
+        QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
+        QCOMPARE(fixture.logLinesStartingWith(prefix),
+                 (QStringList{entry, QStringLiteral("Spool entry is not a file, left in place: ") + odd +
+                                         QStringLiteral(" (a link to a character device: /dev/null)")}));
+#endif
     }
 
     void missingSpoolFolderIsReportedOnceAndWatchedFor()

@@ -12,4 +12,9 @@ bool makeSymbolicLink(const QString &target, const QString &link);
 // that starts with a dot, which the caller must already have chosen.
 bool markHidden(const QString &path);
 
+// Makes the folder, for its owner alone, and has the program take it for the user's private
+// folder (privateTemporaryFolder) in this process, as a desktop session's runtime folder would
+// be: the conversions' own folders then go there, not into the user's real folders.
+bool usePrivateTemporaryFolder(const QString &folder);
+
 } // namespace zentrova::testing

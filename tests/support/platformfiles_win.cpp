@@ -35,4 +35,12 @@ bool markHidden(const QString &path)
            ::SetFileAttributesW(nativePath(native), attributes | FILE_ATTRIBUTE_HIDDEN);
 }
 
+// Below the per-user local application data folder, as the program's own lies.
+bool usePrivateTemporaryFolder(const QString &folder)
+{
+    if (!QDir().mkdir(folder))
+        return false;
+    return qputenv("LOCALAPPDATA", QDir::toNativeSeparators(folder).toUtf8());
+}
+
 } // namespace zentrova::testing
