@@ -13,7 +13,7 @@ import tempfile
 import time
 import unittest
 
-from printjobs import (RICH_LINK, make_documents, pdf_fonts, pdf_images, pdf_links, pdf_page_count,
+from printjobs import (RICH_LINK, flat_pdf, make_documents, pdf_fonts, pdf_images, pdf_links, pdf_page_count,
                        pdf_page_sizes, pdf_page_text, postscript, rich_pages, rich_pdf, text_of)
 from folderevents import IN_CLOSE_WRITE, IN_CREATE, IN_MODIFY, IN_MOVED_TO, FolderEvents
 from privatecups import QUEUE, ROOT, SPOOL_TOP, run_as, set_up_private_queue, wait_until
@@ -36,9 +36,12 @@ class PrintQueueTestCase(unittest.TestCase):
     """One scheduler, one queue and two users for all tests of a class; each test starts with an
     empty spool top and a queue that takes jobs."""
 
+    # What the administrator sets for the backends in the scheduler's configuration (SetEnv).
+    backend_environment = None
+
     @classmethod
     def setUpClass(cls):
-        set_up_private_queue(cls, BACKEND)
+        set_up_private_queue(cls, BACKEND, environment=cls.backend_environment)
         cls.alice = cls.users.add("zvalice")
         cls.bob = cls.users.add("zvbob")
         work = tempfile.mkdtemp(prefix="zentrova-documents-")
@@ -205,6 +208,64 @@ class TestPdfRoad(PrintQueueTestCase):
         with open(broken, "rb") as sent, open(os.path.join(folder_of(self.alice), f"{job}-Broken.pdf"), "rb") as got:
             self.assertEqual(got.read(), sent.read())
         self.assertRegex(self.cups.error_log(), rf"\[Job {job}\] The PDF could not be read to take the pages chosen")
+
+
+class TestLongPdf(PrintQueueTestCase):
+    """A document of many pages with few of them chosen keeps the queue no longer than its
+    length calls for: other users' jobs go on."""
+
+    # How soon the job of a long PDF is done (or stopped and held), and how soon another user's
+    # job printed meanwhile arrives: what users may wait at most.
+    LONG_JOB_DEADLINE = 30
+    OTHER_JOB_DEADLINE = 5
+
+    def test_one_page_of_50000_is_taken_out_while_another_users_job_goes_on(self):
+        document = flat_pdf(os.path.join(self.work, "long.pdf"), 50_000)
+        started = time.monotonic()
+        long_job = self.cups.lp(document, "-t", "Long", "-P", "1", user="zvalice")
+        wait_until(lambda: self.cups.job_state(long_job) != "pending", 10, "the long job to start")
+        other_job = self.cups.lp(self.documents["ps"], "-t", "Other", user="zvbob")
+        wait_until(lambda: f"{other_job}-Other.ps" in entries(self.bob), self.OTHER_JOB_DEADLINE,
+                   "the other user's job")
+        wait_until(lambda: self.cups.job_state(long_job) in ("completed", "pending-held", "aborted", "canceled"),
+                   max(1, started + self.LONG_JOB_DEADLINE - time.monotonic()), "the long job to end")
+
+        self.assertEqual(self.cups.job_state(long_job), "completed", self.cups.error_log()[-2000:])
+        delivered = os.path.join(folder_of(self.alice), f"{long_job}-Long.pdf")
+        self.assertEqual(entries(self.alice), [os.path.basename(delivered)])
+        self.assertEqual(pdf_page_count(delivered), 1)
+        self.assertEqual(pdf_page_text(delivered, 1).strip(), "Page 1")
+        self.assertLess(os.path.getsize(delivered), 10_000)
+
+
+class TestSlowPageChoice(PrintQueueTestCase):
+    """A PDF whose pages take longer to take out than the backend allows is stopped and held,
+    with its reason, and the queue goes on. The limit is made short here, as an administrator
+    can set it, so that a document that takes a second or so runs past it."""
+
+    backend_environment = {"ZENTROVA_PAGE_CHOICE_SECONDS": "0.1"}
+
+    def test_a_job_past_the_time_limit_is_held_with_its_reason_and_others_go_on(self):
+        document = flat_pdf(os.path.join(self.work, "long.pdf"), 50_000)
+        held = self.cups.lp(document, "-t", "Long", "-P", "1", user="zvalice")
+        wait_until(lambda: self.cups.job_state(held) == "pending-held", 30, "the long job to be held")
+        other = self.print_and_wait(self.documents["ps"], "-t", "Other", user="zvbob")
+
+        reason = ("Taking the pages chosen (pages 1) out of the PDF took longer than 0.1 seconds, so it was "
+                  "stopped; the job is held until it is released or cancelled")
+        self.assertIn(f"[Job {held}] {reason}", self.cups.error_log())
+        # The job's status, as its user sees it.
+        self.assertIn(f"Status: {reason}", self.cups.run("lpstat", "-l", "-o", QUEUE, user="zvalice").stdout)
+        self.assertEqual(self.cups.job_state(other), "completed")
+        self.assertEqual(entries(self.bob), [f"{other}-Other.ps"])
+        # Nothing of the held job is left in its user's folder, not even a hidden file.
+        self.assertEqual(entries(self.alice), [])
+        self.assertNotIn("disabled", self.cups.queue_status())
+        # Held until someone acts: still held after the next job, and ended by its cancelling.
+        self.assertEqual(self.cups.job_state(held), "pending-held")
+        self.cups.run("cancel", str(held))
+        self.cups.wait_for_job_end(held)
+        self.assertEqual(self.cups.job_state(held), "canceled")
 
 
 class TestUsers(PrintQueueTestCase):
