@@ -43,6 +43,7 @@ QUEUE = "Zentrova"
 TEXT_FILTER = "zentrova-texttops"
 SANITIZER_SETTINGS = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 JOB_STATE_TEST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "job-state.test")
+QUEUE_SETTINGS_TEST = os.path.join(ROOT, "tests", "packaging", "queue-settings.test")
 
 
 class PrivateCupsError(AssertionError):
@@ -244,6 +245,14 @@ class PrivateScheduler:
     def wait_for_job_end(self, job, timeout=60):
         wait_until(lambda: self.job_state(job) in ("completed", "canceled", "aborted"), timeout,
                  f"job {job} to end", interval=0.05)
+
+    def queue_settings(self):
+        """The queue's settings that the package sets (tests/packaging/queue-settings.test), as the
+        scheduler answers them: {attribute: value}."""
+        uri = f"ipp://{urllib.parse.quote(self.socket, safe='')}/printers/{QUEUE}"
+        result = self.run("ipptool", "-T", "5", "-c", uri, QUEUE_SETTINGS_TEST)
+        names, values = result.stdout.strip().split("\n")[-2:]
+        return dict(zip(names.split(","), values.split(",")))
 
     def queue_status(self):
         return self.run("lpstat", "-p", QUEUE, "-l").stdout

@@ -309,6 +309,40 @@ class TestUsers(PrintQueueTestCase):
         self.assertNotIn("disabled", self.cups.queue_status())
 
 
+class TestUserLimits(PrintQueueTestCase):
+    """One user's flood of jobs past the queue's quota is refused, and the other users print on."""
+
+    def test_a_user_past_the_quota_is_refused_and_another_prints_on(self):
+        # The quota lowered as the administrator would (README), to 1 MiB, so that a flood of a
+        # few 200 KB jobs runs past it.
+        self.cups.run("lpadmin", "-p", QUEUE, "-o", "job-k-limit=1024")
+        self.addCleanup(self.cups.add_queue)
+        flood = os.path.join(self.work, "flood.ps")
+        with open(flood, "wb") as file:
+            file.write(b"%!PS\n%" + b"x" * 200_000 + b"\nshowpage\n")
+        os.chmod(flood, 0o644)
+
+        accepted, refusals = [], []
+        for _ in range(20):
+            result = self.cups.run("lp", "-d", QUEUE, "-t", "Flood", flood, user="zvbob", check=False)
+            if result.returncode == 0:
+                accepted.append(int(re.search(r"request id is \S+-(\d+)", result.stdout).group(1)))
+            else:
+                refusals.append(result.stderr.strip())
+        # Refused once what the user sent reached the quota: all but the last job taken fit in it.
+        self.assertTrue(refusals, "the flood was never refused")
+        self.assertLessEqual((len(accepted) - 1) * os.path.getsize(flood), 1024 * 1024)
+        self.assertEqual(set(refusals), {"lp: Quota limit reached."})
+
+        job = self.print_and_wait(self.documents["ps"], "-t", "Mine", user="zvalice")
+        self.assertEqual(self.cups.job_state(job), "completed")
+        self.assertEqual(entries(self.alice), [f"{job}-Mine.ps"])
+        for flooded in accepted:
+            self.cups.wait_for_job_end(flooded)
+        self.assertEqual(len(entries(self.bob)), len(accepted))
+        self.assertNotIn("disabled", self.cups.queue_status())
+
+
 class TestUnsafeTop(PrintQueueTestCase):
     def test_an_unsafe_top_folder_stops_the_queue_and_keeps_the_job(self):
         cases = [
@@ -382,6 +416,8 @@ class TestAddPrinter(PrintQueueTestCase):
         options = self.cups.run("lpoptions", "-p", QUEUE).stdout
         for option in ("printer-is-shared=false", "device-uri=zentrova:/"):
             self.assertIn(option, options.split())
+        self.assertEqual(self.cups.queue_settings(), {"printer-is-shared": "false", "printer-op-policy": "authenticated",
+                                                      "job-k-limit": "2097152", "job-quota-period": "86400"})
 
     def test_it_says_what_to_do_without_a_scheduler_and_never_uses_tcp(self):
         script = os.path.join(ROOT, "tools", "add-printer.sh")
