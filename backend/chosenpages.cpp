@@ -124,13 +124,22 @@ int writeChosenPagesHere(int inputFd, int outputFd, const PageChoice &choice)
 // The child's report: "K<pages kept>", "E<exit code> <message>" or "U<why the PDF is unreadable>".
 std::string runAndReport(int inputFd, int outputFd, const PageChoice &choice)
 {
+    // Appended piece by piece: GCC 12 at -O3 takes a chain of + here for an overlapping copy.
+    std::string report;
     try {
-        return "K" + std::to_string(writeChosenPagesHere(inputFd, outputFd, choice));
+        const int kept = writeChosenPagesHere(inputFd, outputFd, choice);
+        report = 'K';
+        report += std::to_string(kept);
     } catch (const BackendError &error) {
-        return "E" + std::to_string(int(error.code())) + " " + error.what();
+        report = 'E';
+        report += std::to_string(int(error.code()));
+        report += ' ';
+        report += error.what();
     } catch (const std::exception &error) {
-        return std::string("U") + error.what();
+        report = 'U';
+        report += error.what();
     }
+    return report;
 }
 
 std::string describeSeconds(std::chrono::milliseconds time)
