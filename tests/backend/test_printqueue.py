@@ -416,8 +416,10 @@ class TestAddPrinter(PrintQueueTestCase):
         options = self.cups.run("lpoptions", "-p", QUEUE).stdout
         for option in ("printer-is-shared=false", "device-uri=zentrova:/"):
             self.assertIn(option, options.split())
-        self.assertEqual(self.cups.queue_settings(), {"printer-is-shared": "false", "printer-op-policy": "authenticated",
-                                                      "job-k-limit": "2097152", "job-quota-period": "86400"})
+        # Not shared, only users' own jobs, at most 2 GiB of them from one user in a day.
+        self.assertEqual(self.cups.queue_settings(),
+                         {"printer-is-shared": "false", "printer-op-policy": "authenticated",
+                          "job-k-limit": "2097152", "job-quota-period": "86400"})
 
     def test_it_says_what_to_do_without_a_scheduler_and_never_uses_tcp(self):
         script = os.path.join(ROOT, "tools", "add-printer.sh")
