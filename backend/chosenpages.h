@@ -2,13 +2,23 @@
 
 #include "pagechoice.h"
 
+#include <chrono>
+
 namespace zentrova::backend {
 
+// How long taking the chosen pages out of one PDF may take: ZENTROVA_PAGE_CHOICE_SECONDS in the
+// scheduler's environment (SetEnv in cupsd.conf; from 0.1 to 3600), else 20 seconds.
+std::chrono::milliseconds pageChoiceTimeLimit();
+
 // Writes into outputFd the PDF that inputFd holds (read from its start) with only the chosen
-// pages, in their order; all else stays as the application made it: each page's size, its
-// fonts, text and links, the document's own information. Returns the number of pages kept.
-// Throws a BackendError when writing fails (retry later) or no page is chosen (the job is
-// cancelled); any other exception means the PDF could not be read.
-int writeChosenPages(int inputFd, int outputFd, const PageChoice &choice);
+// pages, in the document's order, each once; all else stays as the application made it: each
+// page's size, its fonts, text and links, its streams byte for byte, the document's own
+// information. The work is done in a child process, in time proportional to the pages, for at
+// most timeLimit. Returns the number of pages kept.
+// Throws a BackendError when writing fails (retry later), no page is chosen (the job is
+// cancelled) or the time is up (the job is held); any other exception means the PDF could not
+// be read (qpdf refused it, or died on it).
+int writeChosenPages(int inputFd, int outputFd, const PageChoice &choice,
+                     std::chrono::milliseconds timeLimit = pageChoiceTimeLimit());
 
 } // namespace zentrova::backend

@@ -6,6 +6,9 @@ namespace zentrova::backend {
 enum ExitCode : int {
     ExitOk = 0,
     ExitFailed = 1, // the queue's error policy decides (the queue is added with retry-job)
+    // The scheduler holds the job until it is released or cancelled: for a job that would only
+    // fail the same way again if it were retried.
+    ExitHoldJob = 3,
     ExitStopQueue = 4,
     ExitCancelJob = 5,
     // The scheduler holds the job for its retry interval and tries again, a limited number of

@@ -6,6 +6,9 @@ Runs a private CUPS scheduler with the real backend and the queue added by tools
 (tests/backend/privatecups.py), as root in a private mount namespace: bench/run.sh starts it
 through tools/private-spool.sh, so the machine's scheduler and spool folders are not touched.
 
+Also one page taken out of a long flat PDF (lp -P 1: 10,000 and 50,000 pages), as pages per
+second, against the same PDF delivered whole.
+
 Usage: tools/private-spool.sh bench_printqueue.py [runs]
 Environment: ZENTROVA_BACKEND (the built backend).
 Prints result lines as the other benchmarks do (bench/benchsupport.h).
@@ -22,7 +25,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "backend"))
 
-from printjobs import ghostscript, postscript  # noqa: E402
+from printjobs import flat_pdf, ghostscript, postscript  # noqa: E402
 from privatecups import SPOOL_TOP, PrivateScheduler, require_private_namespace  # noqa: E402
 
 
@@ -47,14 +50,27 @@ def wait_for_job_file(folder, job, timeout=120):
     raise SystemExit(f"job {job} never arrived")
 
 
-def lp_to_file(cups, folder, document):
+def lp_to_file(cups, folder, document, *options):
     started = time.monotonic()
-    job = cups.lp(document, "-t", "bench")
+    job = cups.lp(document, "-t", "bench", *options)
     arrived = wait_for_job_file(folder, job)
     for name in os.listdir(folder):
         os.remove(os.path.join(folder, name))
     cups.wait_for_job_end(job)
     return (arrived - started) * 1000
+
+
+def page_choice_rows(cups, folder, work, runs):
+    """One page taken out of a long flat PDF (lp -P 1), as pages of the document per second,
+    beside the same PDF delivered whole (no page chosen: a copy)."""
+    for pages in (10_000, 50_000):
+        document = flat_pdf(os.path.join(work, f"flat-{pages}.pdf"), pages)
+        chosen = statistics.median(lp_to_file(cups, folder, document, "-P", "1") for _ in range(runs))
+        whole = statistics.median(lp_to_file(cups, folder, document) for _ in range(runs))
+        size = os.path.getsize(document) / 1024 / 1024
+        row("page choice (lp -P 1 to job file)", f"{pages:,}-page flat PDF, {size:.0f} MiB",
+            f"{pages / (chosen / 1000):,.0f} pages/s ({ms(chosen)})", f"{ms(whole)} (all pages, a copy)",
+            f"{chosen / whole:.1f}x")
 
 
 def cp_to_folder(folder, document):
@@ -107,6 +123,7 @@ def main():
                 median_program, median_floor = statistics.median(program), statistics.median(floor)
                 row("print queue (lp to job file)", f"{label}, {size:.0f} KiB", ms(median_program),
                     f"{ms(median_floor)} (cp)", f"{median_program / median_floor:.0f}x")
+            page_choice_rows(cups, folder, work, max(3, runs // 2))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

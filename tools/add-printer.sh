@@ -35,6 +35,12 @@ queue_options=(
     # A backend that ends abnormally (killed, crashed) has its job tried again later, without
     # stopping the queue for the other users. Faults that can be fixed the backend holds itself.
     -o printer-error-policy=retry-job
+    # What one user may send this queue: 2 GiB of jobs in 24 hours, counted by the scheduler for
+    # each user apart (its quota); past it that user's jobs are refused until the oldest are a
+    # day old, while the others print on. The scheduler keeps a job's file for a day, so this
+    # also bounds the disk one user's jobs take there.
+    -o job-quota-period=86400
+    -o job-k-limit=2097152
 )
 
 socket=${CUPS_SERVER:-/run/cups/cups.sock}

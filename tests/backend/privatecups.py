@@ -43,6 +43,7 @@ QUEUE = "Zentrova"
 TEXT_FILTER = "zentrova-texttops"
 SANITIZER_SETTINGS = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 JOB_STATE_TEST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "job-state.test")
+QUEUE_SETTINGS_TEST = os.path.join(ROOT, "tests", "packaging", "queue-settings.test")
 
 
 class PrivateCupsError(AssertionError):
@@ -59,9 +60,10 @@ def require_private_namespace():
                                f"of their own over {SPOOL_TOP} (tools/private-spool.sh)")
 
 
-def cups_files_conf(folder, server_bin):
+def cups_files_conf(folder, server_bin, environment=None):
     # cupsd runs the backend with an environment of its own: the sanitizer build's settings must
-    # reach it, or the backend's reports would end up in the scheduler's log only.
+    # reach it, or the backend's reports would end up in the scheduler's log only. environment
+    # ({name: value}) is set for the backends as an administrator sets it (SetEnv).
     return f"""ServerRoot {folder}/etc
 StateDir {folder}/state
 CacheDir {folder}/cache
@@ -76,7 +78,8 @@ PageLog {folder}/log/page_log
 Printcap {folder}/printcap
 SystemGroup root
 PeerCred on
-""" + "".join(f"PassEnv {name}\n" for name in SANITIZER_SETTINGS if name in os.environ)
+""" + "".join(f"PassEnv {name}\n" for name in SANITIZER_SETTINGS if name in os.environ) + "".join(
+        f"SetEnv {name} {value}\n" for name, value in (environment or {}).items())
 
 
 def cupsd_conf(socket, settings=()):
@@ -91,12 +94,13 @@ def cupsd_conf(socket, settings=()):
 
 
 class PrivateScheduler:
-    def __init__(self, backend=None, socket=None, settings=(), other_backends=None):
+    def __init__(self, backend=None, socket=None, settings=(), other_backends=None, environment=None):
         self.backend = backend
         # {scheme: program}: more backends beside the zentrova one, for benchmarks' floors.
         self.other_backends = other_backends or {}
         self._socket = socket
         self.settings = settings
+        self.environment = environment
         self.folder = None
         self.process = None
 
@@ -131,7 +135,7 @@ class PrivateScheduler:
         files_conf = os.path.join(self.folder, "cups-files.conf")
         conf = os.path.join(self.folder, "etc", "cupsd.conf")
         with open(files_conf, "w") as file:
-            file.write(cups_files_conf(self.folder, server_bin))
+            file.write(cups_files_conf(self.folder, server_bin, self.environment))
         with open(conf, "w") as file:
             file.write(cupsd_conf(self.socket, self.settings))
         self.output = open(os.path.join(self.folder, "log", "cupsd.out"), "wb")
@@ -242,19 +246,28 @@ class PrivateScheduler:
         wait_until(lambda: self.job_state(job) in ("completed", "canceled", "aborted"), timeout,
                  f"job {job} to end", interval=0.05)
 
+    def queue_settings(self):
+        """The queue's settings that the package sets (tests/packaging/queue-settings.test), as the
+        scheduler answers them: {attribute: value}."""
+        uri = f"ipp://{urllib.parse.quote(self.socket, safe='')}/printers/{QUEUE}"
+        result = self.run("ipptool", "-T", "5", "-c", uri, QUEUE_SETTINGS_TEST)
+        names, values = result.stdout.strip().split("\n")[-2:]
+        return dict(zip(names.split(","), values.split(",")))
+
     def queue_status(self):
         return self.run("lpstat", "-p", QUEUE, "-l").stdout
 
 
-def set_up_private_queue(test_class, backend, settings=()):
+def set_up_private_queue(test_class, backend, settings=(), environment=None):
     """For a test class's setUpClass: private users (test_class.users) and a scheduler
-    (test_class.cups) with the queue added, both gone after the class's tests."""
+    (test_class.cups) with the queue added, both gone after the class's tests. settings and
+    environment as for PrivateScheduler."""
     require_private_namespace()
     if not os.path.isfile(backend):
         raise unittest.SkipTest("ZENTROVA_BACKEND must name the built backend (ctest sets it)")
     test_class.users = PrivateUsers()
     test_class.addClassCleanup(test_class.users.close)
-    test_class.cups = PrivateScheduler(backend, settings=settings).__enter__()
+    test_class.cups = PrivateScheduler(backend, settings=settings, environment=environment).__enter__()
     test_class.addClassCleanup(test_class.cups.stop)
     test_class.cups.add_queue()
 

@@ -13,7 +13,7 @@ import tempfile
 import time
 import unittest
 
-from printjobs import (RICH_LINK, make_documents, pdf_fonts, pdf_images, pdf_links, pdf_page_count,
+from printjobs import (RICH_LINK, flat_pdf, make_documents, pdf_fonts, pdf_images, pdf_links, pdf_page_count,
                        pdf_page_sizes, pdf_page_text, postscript, rich_pages, rich_pdf, text_of)
 from folderevents import IN_CLOSE_WRITE, IN_CREATE, IN_MODIFY, IN_MOVED_TO, FolderEvents
 from privatecups import QUEUE, ROOT, SPOOL_TOP, run_as, set_up_private_queue, wait_until
@@ -36,9 +36,12 @@ class PrintQueueTestCase(unittest.TestCase):
     """One scheduler, one queue and two users for all tests of a class; each test starts with an
     empty spool top and a queue that takes jobs."""
 
+    # What the administrator sets for the backends in the scheduler's configuration (SetEnv).
+    backend_environment = None
+
     @classmethod
     def setUpClass(cls):
-        set_up_private_queue(cls, BACKEND)
+        set_up_private_queue(cls, BACKEND, environment=cls.backend_environment)
         cls.alice = cls.users.add("zvalice")
         cls.bob = cls.users.add("zvbob")
         work = tempfile.mkdtemp(prefix="zentrova-documents-")
@@ -207,6 +210,64 @@ class TestPdfRoad(PrintQueueTestCase):
         self.assertRegex(self.cups.error_log(), rf"\[Job {job}\] The PDF could not be read to take the pages chosen")
 
 
+class TestLongPdf(PrintQueueTestCase):
+    """A document of many pages with few of them chosen keeps the queue no longer than its
+    length calls for: other users' jobs go on."""
+
+    # How soon the job of a long PDF is done (or stopped and held), and how soon another user's
+    # job printed meanwhile arrives: what users may wait at most.
+    LONG_JOB_DEADLINE = 30
+    OTHER_JOB_DEADLINE = 5
+
+    def test_one_page_of_50000_is_taken_out_while_another_users_job_goes_on(self):
+        document = flat_pdf(os.path.join(self.work, "long.pdf"), 50_000)
+        started = time.monotonic()
+        long_job = self.cups.lp(document, "-t", "Long", "-P", "1", user="zvalice")
+        wait_until(lambda: self.cups.job_state(long_job) != "pending", 10, "the long job to start")
+        other_job = self.cups.lp(self.documents["ps"], "-t", "Other", user="zvbob")
+        wait_until(lambda: f"{other_job}-Other.ps" in entries(self.bob), self.OTHER_JOB_DEADLINE,
+                   "the other user's job")
+        wait_until(lambda: self.cups.job_state(long_job) in ("completed", "pending-held", "aborted", "canceled"),
+                   max(1, started + self.LONG_JOB_DEADLINE - time.monotonic()), "the long job to end")
+
+        self.assertEqual(self.cups.job_state(long_job), "completed", self.cups.error_log()[-2000:])
+        delivered = os.path.join(folder_of(self.alice), f"{long_job}-Long.pdf")
+        self.assertEqual(entries(self.alice), [os.path.basename(delivered)])
+        self.assertEqual(pdf_page_count(delivered), 1)
+        self.assertEqual(pdf_page_text(delivered, 1).strip(), "Page 1")
+        self.assertLess(os.path.getsize(delivered), 10_000)
+
+
+class TestSlowPageChoice(PrintQueueTestCase):
+    """A PDF whose pages take longer to take out than the backend allows is stopped and held,
+    with its reason, and the queue goes on. The limit is made short here, as an administrator
+    can set it, so that a document that takes a second or so runs past it."""
+
+    backend_environment = {"ZENTROVA_PAGE_CHOICE_SECONDS": "0.1"}
+
+    def test_a_job_past_the_time_limit_is_held_with_its_reason_and_others_go_on(self):
+        document = flat_pdf(os.path.join(self.work, "long.pdf"), 50_000)
+        held = self.cups.lp(document, "-t", "Long", "-P", "1", user="zvalice")
+        wait_until(lambda: self.cups.job_state(held) == "pending-held", 30, "the long job to be held")
+        other = self.print_and_wait(self.documents["ps"], "-t", "Other", user="zvbob")
+
+        reason = ("Taking the pages chosen (pages 1) out of the PDF took longer than 0.1 seconds, so it was "
+                  "stopped; the job is held until it is released or cancelled")
+        self.assertIn(f"[Job {held}] {reason}", self.cups.error_log())
+        # The job's status, as its user sees it.
+        self.assertIn(f"Status: {reason}", self.cups.run("lpstat", "-l", "-o", QUEUE, user="zvalice").stdout)
+        self.assertEqual(self.cups.job_state(other), "completed")
+        self.assertEqual(entries(self.bob), [f"{other}-Other.ps"])
+        # Nothing of the held job is left in its user's folder, not even a hidden file.
+        self.assertEqual(entries(self.alice), [])
+        self.assertNotIn("disabled", self.cups.queue_status())
+        # Held until someone acts: still held after the next job, and ended by its cancelling.
+        self.assertEqual(self.cups.job_state(held), "pending-held")
+        self.cups.run("cancel", str(held))
+        self.cups.wait_for_job_end(held)
+        self.assertEqual(self.cups.job_state(held), "canceled")
+
+
 class TestUsers(PrintQueueTestCase):
     def test_each_job_lands_in_its_users_folder_and_no_user_sees_another(self):
         alice_job = self.print_and_wait(self.documents["ps"], "-t", "Alice", user="zvalice")
@@ -245,6 +306,40 @@ class TestUsers(PrintQueueTestCase):
                          rf'\[Job {job}\] The user \\?"zvcarol\\?" is not known on this machine; the job is cancelled')
         self.assertEqual(self.cups.job_state(job), "canceled")
         self.assertFalse(os.path.exists(folder_of(carol)))
+        self.assertNotIn("disabled", self.cups.queue_status())
+
+
+class TestUserLimits(PrintQueueTestCase):
+    """One user's flood of jobs past the queue's quota is refused, and the other users print on."""
+
+    def test_a_user_past_the_quota_is_refused_and_another_prints_on(self):
+        # The quota lowered as the administrator would (README), to 1 MiB, so that a flood of a
+        # few 200 KB jobs runs past it.
+        self.cups.run("lpadmin", "-p", QUEUE, "-o", "job-k-limit=1024")
+        self.addCleanup(self.cups.add_queue)
+        flood = os.path.join(self.work, "flood.ps")
+        with open(flood, "wb") as file:
+            file.write(b"%!PS\n%" + b"x" * 200_000 + b"\nshowpage\n")
+        os.chmod(flood, 0o644)
+
+        accepted, refusals = [], []
+        for _ in range(20):
+            result = self.cups.run("lp", "-d", QUEUE, "-t", "Flood", flood, user="zvbob", check=False)
+            if result.returncode == 0:
+                accepted.append(int(re.search(r"request id is \S+-(\d+)", result.stdout).group(1)))
+            else:
+                refusals.append(result.stderr.strip())
+        # Refused once what the user sent reached the quota: all but the last job taken fit in it.
+        self.assertTrue(refusals, "the flood was never refused")
+        self.assertLessEqual((len(accepted) - 1) * os.path.getsize(flood), 1024 * 1024)
+        self.assertEqual(set(refusals), {"lp: Quota limit reached."})
+
+        job = self.print_and_wait(self.documents["ps"], "-t", "Mine", user="zvalice")
+        self.assertEqual(self.cups.job_state(job), "completed")
+        self.assertEqual(entries(self.alice), [f"{job}-Mine.ps"])
+        for flooded in accepted:
+            self.cups.wait_for_job_end(flooded)
+        self.assertEqual(len(entries(self.bob)), len(accepted))
         self.assertNotIn("disabled", self.cups.queue_status())
 
 
@@ -321,6 +416,10 @@ class TestAddPrinter(PrintQueueTestCase):
         options = self.cups.run("lpoptions", "-p", QUEUE).stdout
         for option in ("printer-is-shared=false", "device-uri=zentrova:/"):
             self.assertIn(option, options.split())
+        # Not shared, only users' own jobs, at most 2 GiB of them from one user in a day.
+        self.assertEqual(self.cups.queue_settings(),
+                         {"printer-is-shared": "false", "printer-op-policy": "authenticated",
+                          "job-k-limit": "2097152", "job-quota-period": "86400"})
 
     def test_it_says_what_to_do_without_a_scheduler_and_never_uses_tcp(self):
         script = os.path.join(ROOT, "tools", "add-printer.sh")

@@ -91,7 +91,8 @@ def zentrova_queues():
 
 
 def queue_settings(cups):
-    """The queue's printer-is-shared and printer-op-policy as the scheduler answers them."""
+    """The queue's printer-is-shared, printer-op-policy, job-k-limit and job-quota-period as the
+    scheduler answers them."""
     # ipptool takes the local socket as the URI's host.
     uri = f"ipp://{urllib.parse.quote(cups.socket, safe='')}/printers/{QUEUE}"
     result = cups.run("ipptool", "-T", "5", "-c", uri, os.path.join(HERE, "queue-settings.test"))
@@ -156,9 +157,10 @@ class TestInstallPrintRemove(PrintingTestCase):
         said = install()
         self.assertNotIn(ADD_PRINTER, said)
 
-        # The package added the printer with the backend: not shared, only users' own jobs.
+        # The package added the printer with the backend: not shared, only users' own jobs, at
+        # most 2 GiB of them from one user in a day.
         self.assertEqual(zentrova_queues(), [QUEUE])
-        self.assertEqual(queue_settings(self.cups), ["false", "authenticated"])
+        self.assertEqual(queue_settings(self.cups), ["false", "authenticated", "2097152", "86400"])
 
         # The program, started the way the log-in entry says.
         command = shlex.split(desktop_entry(AUTOSTART_ENTRY)["Exec"])
@@ -227,7 +229,7 @@ class TestUpgrade(PrintingTestCase):
         description = self.queue_description()
         self.assertIn('*cupsFilter2: "application/pdf application/pdf 100 -"', description)
         self.assertIn("*DefaultPageSize: Letter\n", description)
-        self.assertEqual(queue_settings(self.cups), ["false", "authenticated"])
+        self.assertEqual(queue_settings(self.cups), ["false", "authenticated", "2097152", "86400"])
         self.assertIn("printer-location='Room 2'", self.cups.run("lpoptions", "-p", QUEUE).stdout)
 
         document = rich_pdf(os.path.join(self.work, "invoice.pdf"))
