@@ -8,6 +8,7 @@ half-written file ever carries a job's name. Runs as root in a private mount nam
 (tools/private-spool.sh).
 """
 
+import contextlib
 import os
 import re
 import signal
@@ -52,6 +53,15 @@ def unmounted(folder):
     if result.returncode != 0 and "busy" not in result.stderr:
         raise AssertionError(f"umount {folder}: {result.stderr}")
     return result.returncode == 0
+
+
+def process_state(pid):
+    """The state letter of a process ("R", "S", "T"...), None once it has ended."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0]
+    except (FileNotFoundError, ProcessLookupError):
+        return None
 
 
 class PublishedFileWatcher(threading.Thread):
@@ -106,6 +116,19 @@ class TestBackendFaults(unittest.TestCase):
                 continue
             if any(target.startswith(folder + "/.") for target in targets):
                 return int(pid)
+        return None
+
+    def scheduler_filter(self, name):
+        """The pid of this very scheduler's filter name (run from its filter folder), or None."""
+        program = os.path.realpath(os.path.join(self.cups.folder, "bin", "filter", name))
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/stat") as stat:
+                    parent = int(stat.read().rsplit(")", 1)[1].split()[1])
+                if parent == self.cups.process.pid and os.readlink(f"/proc/{pid}/exe") == program:
+                    return int(pid)
+            except (OSError, ValueError, IndexError):
+                continue
         return None
 
     def failed_runs(self, job):
@@ -167,15 +190,26 @@ class TestBackendFaults(unittest.TestCase):
                 for user, (document, options, _) in cases.items()}
 
         # Killed while copying: the scheduler tries the job again; the temporary file stays behind.
+        # The job's filter is stopped first, so that the copy cannot end, however slow this machine,
+        # before the backend is killed.
         killed = self.cups.lp(slow, "-t", "killed", user="zvkilled")
-        wait_until(lambda: any(name.startswith(".") for name in os.listdir(folder_of(uid["zvkilled"])))
-                   if os.path.isdir(folder_of(uid["zvkilled"])) else False, 120, "the killed job's copy to start",
-                   interval=0.01)
-        backend = self.copying_process(folder_of(uid["zvkilled"]))
-        self.assertIsNotNone(backend, "the backend copying the job was not found")
-        os.kill(backend, signal.SIGKILL)
+        pstops = wait_until(lambda: self.scheduler_filter("pstops"), 120, "the killed job's filter to start",
+                            interval=0.01)
+        os.kill(pstops, signal.SIGSTOP)
+        try:
+            wait_until(lambda: process_state(pstops) in ("T", "Z", None), 30, "the filter to stop", interval=0.01)
+            self.assertEqual(process_state(pstops), "T", "the filter ended before it was stopped: it proves nothing")
+            wait_until(lambda: any(name.startswith(".") for name in os.listdir(folder_of(uid["zvkilled"])))
+                       if os.path.isdir(folder_of(uid["zvkilled"])) else False, 120,
+                       "the killed job's copy to start", interval=0.01)
+            backend = self.copying_process(folder_of(uid["zvkilled"]))
+            self.assertIsNotNone(backend, "the backend copying the job was not found")
+            os.kill(backend, signal.SIGKILL)
+        finally:
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(pstops, signal.SIGCONT)
         leftover = [name for name in os.listdir(folder_of(uid["zvkilled"])) if name.startswith(".")]
-        self.assertTrue(leftover, "the backend was killed after its copy was done: it proves nothing")
+        self.assertTrue(leftover, "the killed copy's temporary file is left behind")
         self.cups.wait_for_job_end(killed, timeout=180)
         self.assertEqual(self.cups.job_state(killed), "completed")
         self.assert_delivered_whole(uid["zvkilled"], killed, slow, raw=False)
