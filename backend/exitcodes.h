@@ -5,12 +5,14 @@ namespace zentrova::backend {
 
 enum ExitCode : int {
     ExitOk = 0,
-    ExitFailed = 1, // the queue's error policy decides (the queue is added with retry-job)
+    ExitFailed = 1,  // the queue's error policy decides (the queue is added with retry-job)
+    ExitHoldJob = 3, // the scheduler holds the job until someone releases it
     ExitStopQueue = 4,
     ExitCancelJob = 5,
     // The scheduler holds the job for its retry interval and tries again, a limited number of
     // times. A fault that its user or the administrator can fix also holds the job by itself
-    // (jobhold.h), so that the job outlasts that limit.
+    // (jobhold.h), so that the job outlasts that limit; where the scheduler refuses that hold,
+    // the backend ends with ExitHoldJob instead.
     ExitRetryLater = 6,
 };
 
