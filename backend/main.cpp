@@ -33,6 +33,8 @@ using namespace zentrova::backend;
 namespace {
 
 constexpr const char *SpoolTop = ZENTROVA_BACKEND_SPOOL_TOP;
+// A scheduler that is busy for a moment gets a second and a third request a second apart.
+constexpr int HoldAttempts = 3;
 
 // Outside text as it may appear in one log line.
 std::string printable(const char *text)
@@ -70,9 +72,12 @@ User findUser(const char *name)
                               errno == ENOMEM || errno == ERANGE;
     if (!entry && lookupFailed)
         throw BackendError::fromErrno(ExitRetryLater, "Cannot look up the user \"" + printable(name) + "\"");
+    // An unknown name is what a user directory out of reach answers too, and an account may come
+    // back: the job waits like any other that a fault keeps out of its folder, and only someone
+    // who cancels it ends it.
     if (!entry)
-        throw BackendError(ExitCancelJob, "The user \"" + printable(name) +
-                                              "\" is not known on this machine; the job is cancelled");
+        throw BackendError(ExitRetryLater,
+                           "The user \"" + printable(name) + "\" is not known on this machine");
     return {entry->pw_name, entry->pw_uid, entry->pw_gid};
 }
 
@@ -109,15 +114,25 @@ int deliver(int argc, char **argv)
 
 // A fault the user or the administrator can fix: the job waits in the scheduler, held by this
 // backend for a minute or two at a time, for as long as the fault lasts. The reason, already
-// reported, is the job's status in lpstat.
-void holdUntilFixed(const char *jobId)
+// reported, is the job's status in lpstat. Returns the exit code that keeps the job waiting.
+int holdUntilFixed(const char *jobId)
 {
     const long long id = std::strtoll(jobId, nullptr, 10);
-    const std::string notHeld =
-        id > 0 && id <= INT_MAX ? holdJobForAWhile(static_cast<int>(id)) : "no job id";
-    if (!notHeld.empty())
-        std::fprintf(stderr, "ERROR: The job could not be held (%s); the scheduler tries it again later\n",
-                     printable(notHeld.c_str()).c_str());
+    std::string notHeld = "no job id";
+    for (int attempt = 0; attempt < HoldAttempts && !notHeld.empty() && id > 0 && id <= INT_MAX; ++attempt) {
+        if (attempt > 0)
+            ::sleep(1);
+        notHeld = holdJobForAWhile(static_cast<int>(id));
+    }
+    if (notHeld.empty())
+        return ExitRetryLater;
+    // The scheduler's own retries are limited and would end the job: it holds the job instead,
+    // until someone releases it.
+    std::fprintf(
+        stderr,
+        "ERROR: The job could not be held for a while (%s); it is held until released: lp -i %s -H resume\n",
+        printable(notHeld.c_str()).c_str(), jobId);
+    return ExitHoldJob;
 }
 
 } // namespace
@@ -145,6 +160,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "ERROR: %s\n", error.what());
     }
     if (code == ExitRetryLater)
-        holdUntilFixed(argv[1]);
+        code = holdUntilFixed(argv[1]);
     return code;
 }

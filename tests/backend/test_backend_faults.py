@@ -2,12 +2,13 @@
 private CUPS scheduler whose retry interval is shortened and whose retry limit is low: the
 faults last longer than the scheduler's retries would, yet no job is used up by a fault its
 user or the administrator can fix. Each job waits in the scheduler with its reason in lpstat,
-outlives a scheduler restart, and is delivered whole once its fault is gone; a user who no
-longer exists ends the job, with the reason in the log; other users' jobs keep printing; and no
-half-written file ever carries a job's name. Runs as root in a private mount namespace
-(tools/private-spool.sh).
+outlives a scheduler restart, and is delivered whole once its fault is gone (a user whom the
+machine no longer knows is such a fault too); a job whose hold the scheduler refuses stays held
+until released; other users' jobs keep printing; and no half-written file ever carries a job's
+name. Runs as root in a private mount namespace (tools/private-spool.sh).
 """
 
+import contextlib
 import os
 import re
 import signal
@@ -21,11 +22,14 @@ from printjobs import incompressible_pdf, pdf_page_count, postscript, text_of
 from privatecups import QUEUE, SPOOL_TOP, set_up_private_queue, wait_until
 
 BACKEND = os.environ.get("ZENTROVA_BACKEND", "")
-RETRY_LIMIT = 2
+RETRY_LIMIT = 1
 # More failed runs than the scheduler's retry limit allows, for every fault that can be fixed.
 FAILED_RUNS_OUTLASTED = RETRY_LIMIT + 1
 # The backend holds a job to the next full minute at least 30 s away.
 HOLD_CYCLE = 95
+# A queue's policy under which the scheduler refuses the backend's hold of its own job.
+NO_HOLD_POLICY = ("<Policy zvnohold>", "<Limit Hold-Job>", "AuthType Default", "Require user zvnobody",
+                  "Order deny,allow", "</Limit>", "<Limit All>", "Order deny,allow", "</Limit>", "</Policy>")
 
 
 def folder_of(uid):
@@ -52,6 +56,15 @@ def unmounted(folder):
     if result.returncode != 0 and "busy" not in result.stderr:
         raise AssertionError(f"umount {folder}: {result.stderr}")
     return result.returncode == 0
+
+
+def process_state(pid):
+    """The state letter of a process ("R", "S", "T"...), None once it has ended."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0]
+    except (FileNotFoundError, ProcessLookupError):
+        return None
 
 
 class PublishedFileWatcher(threading.Thread):
@@ -82,7 +95,8 @@ class PublishedFileWatcher(threading.Thread):
 class TestBackendFaults(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        set_up_private_queue(cls, BACKEND, settings=("JobRetryInterval 2", f"JobRetryLimit {RETRY_LIMIT}"))
+        set_up_private_queue(cls, BACKEND,
+                             settings=("JobRetryInterval 2", f"JobRetryLimit {RETRY_LIMIT}", *NO_HOLD_POLICY))
         cls.work = tempfile.mkdtemp(prefix="zentrova-documents-")
         os.chmod(cls.work, 0o755)
         cls.addClassCleanup(subprocess.run, ["rm", "-rf", cls.work])
@@ -108,8 +122,28 @@ class TestBackendFaults(unittest.TestCase):
                 return int(pid)
         return None
 
-    def failed_runs(self, job):
-        return len(re.findall(rf"\[Job {job}\] .*; the job waits and is tried again", self.cups.error_log()))
+    def scheduler_filter(self, name):
+        """The pid of this very scheduler's filter name (run from its filter folder), or None."""
+        program = os.path.realpath(os.path.join(self.cups.folder, "bin", "filter", name))
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/stat") as stat:
+                    parent = int(stat.read().rsplit(")", 1)[1].split()[1])
+                if parent == self.cups.process.pid and os.readlink(f"/proc/{pid}/exe") == program:
+                    return int(pid)
+            except (OSError, ValueError, IndexError):
+                continue
+        return None
+
+    def failed_runs(self, job, reason):
+        """How often the backend met the fault that the reason tells and left the job waiting."""
+        return len(re.findall(rf"^E .*\[Job {job}\] .*{re.escape(reason)}.*; the job waits and is tried again",
+                              self.cups.error_log(), re.M))
+
+    def job_log(self, job):
+        """The scheduler's log lines about the job, but its debugging ones: what befell it."""
+        return "\n".join(line for line in self.cups.error_log().splitlines()
+                         if f"[Job {job}] " in line and not line.startswith(("D ", "d ")))
 
     def job_status(self, job):
         """The job's status line in lpstat -l (empty when the job is not listed)."""
@@ -167,15 +201,26 @@ class TestBackendFaults(unittest.TestCase):
                 for user, (document, options, _) in cases.items()}
 
         # Killed while copying: the scheduler tries the job again; the temporary file stays behind.
+        # The job's filter is stopped first, so that the copy cannot end, however slow this machine,
+        # before the backend is killed.
         killed = self.cups.lp(slow, "-t", "killed", user="zvkilled")
-        wait_until(lambda: any(name.startswith(".") for name in os.listdir(folder_of(uid["zvkilled"])))
-                   if os.path.isdir(folder_of(uid["zvkilled"])) else False, 120, "the killed job's copy to start",
-                   interval=0.01)
-        backend = self.copying_process(folder_of(uid["zvkilled"]))
-        self.assertIsNotNone(backend, "the backend copying the job was not found")
-        os.kill(backend, signal.SIGKILL)
+        pstops = wait_until(lambda: self.scheduler_filter("pstops"), 120, "the killed job's filter to start",
+                            interval=0.01)
+        os.kill(pstops, signal.SIGSTOP)
+        try:
+            wait_until(lambda: process_state(pstops) in ("T", "Z", None), 30, "the filter to stop", interval=0.01)
+            self.assertEqual(process_state(pstops), "T", "the filter ended before it was stopped: it proves nothing")
+            wait_until(lambda: any(name.startswith(".") for name in os.listdir(folder_of(uid["zvkilled"])))
+                       if os.path.isdir(folder_of(uid["zvkilled"])) else False, 120,
+                       "the killed job's copy to start", interval=0.01)
+            backend = self.copying_process(folder_of(uid["zvkilled"]))
+            self.assertIsNotNone(backend, "the backend copying the job was not found")
+            os.kill(backend, signal.SIGKILL)
+        finally:
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(pstops, signal.SIGCONT)
         leftover = [name for name in os.listdir(folder_of(uid["zvkilled"])) if name.startswith(".")]
-        self.assertTrue(leftover, "the backend was killed after its copy was done: it proves nothing")
+        self.assertTrue(leftover, "the killed copy's temporary file is left behind")
         self.cups.wait_for_job_end(killed, timeout=180)
         self.assertEqual(self.cups.job_state(killed), "completed")
         self.assert_delivered_whole(uid["zvkilled"], killed, slow, raw=False)
@@ -193,19 +238,25 @@ class TestBackendFaults(unittest.TestCase):
         self.cups.wait_for_job_end(fine, timeout=60)
         self.assert_delivered_whole(uid["zvfine"], fine, small, raw=True)
 
-        # The user who no longer exists: the job ends, with the reason in the log.
+        # A user whom the machine no longer knows (an account removed, a user directory out of
+        # reach) is such a fault too.
         self.users.remove("zvgone")
+        cases["zvgone"] = (small, ("-o", "raw"), "is not known on this machine")
         # Held across a scheduler restart, and tried again more often than the retry limit allows.
         self.cups.restart()
-        waiting = ("zvfull", "zvfullpdf", "zvowner")
-        wait_until(lambda: all(self.failed_runs(jobs[user]) >= FAILED_RUNS_OUTLASTED for user in waiting),
-                   HOLD_CYCLE * (FAILED_RUNS_OUTLASTED + 1), "the faults to outlast the retry limit", interval=1)
-        wait_until(lambda: self.cups.job_state(jobs["zvgone"]) == "canceled", HOLD_CYCLE, "the job of the user gone")
-        self.assertRegex(self.cups.error_log(),
-                         rf'\[Job {jobs["zvgone"]}\] The user \\?"zvgone\\?" is not known on this machine')
+        waiting = ("zvfull", "zvfullpdf", "zvowner", "zvgone")
+
+        def outlasted():
+            for user in waiting:
+                self.assertNotIn(self.cups.job_state(jobs[user]), ("completed", "canceled", "aborted"),
+                                 self.job_log(jobs[user]))
+            return all(self.failed_runs(jobs[user], cases[user][2]) >= FAILED_RUNS_OUTLASTED for user in waiting)
+
+        wait_until(outlasted, HOLD_CYCLE * (FAILED_RUNS_OUTLASTED + 1), "the faults to outlast the retry limit",
+                   interval=1)
         for user in waiting:
             with self.subTest("still waiting", user=user):
-                self.assertEqual(self.cups.job_state(jobs[user]), "pending-held")
+                self.assertEqual(self.cups.job_state(jobs[user]), "pending-held", self.job_log(jobs[user]))
                 self.assertIn(cases[user][2], self.job_status(jobs[user]))
 
         # Fixed: the user frees space (the folder is large again), the administrator hands the folder back.
@@ -215,10 +266,12 @@ class TestBackendFaults(unittest.TestCase):
             wait_until(lambda: unmounted(folder_of(uid[user])), HOLD_CYCLE, f"{user}'s small file system to be free",
                        interval=0.05)
         os.chown(folder_of(uid["zvowner"]), uid["zvowner"], uid["zvowner"])
+        uid["zvgone"] = self.users.add("zvgone")
+        make_folder(uid["zvgone"])
         for user in waiting:
             with self.subTest("delivered", user=user):
                 self.cups.wait_for_job_end(jobs[user], timeout=HOLD_CYCLE + 30)
-                self.assertEqual(self.cups.job_state(jobs[user]), "completed")
+                self.assertEqual(self.cups.job_state(jobs[user]), "completed", self.job_log(jobs[user]))
                 self.assert_delivered_whole(uid[user], jobs[user], cases[user][0], raw=True,
                                             pages=2 if user == "zvfullpdf" else None)
 
@@ -229,6 +282,25 @@ class TestBackendFaults(unittest.TestCase):
                 self.assertEqual(sizes, {os.path.getsize(path)})
         for user in ("zvfull", "zvfullpdf"):
             self.assertIn(os.path.join(folder_of(uid[user]), published(uid[user])[0]), watcher.sizes)
+
+    def test_a_job_whose_hold_the_scheduler_refuses_waits_until_it_is_released(self):
+        user = self.users.add("zvrefused")
+        make_folder(user, owner=0)
+        self.cups.run("lpadmin", "-p", QUEUE, "-o", "printer-op-policy=zvnohold")
+        self.addCleanup(self.cups.run, "lpadmin", "-p", QUEUE, "-o", "printer-op-policy=authenticated")
+        job = self.cups.lp(self.document("refused.ps", 1), "-t", "refused", "-o", "raw", user="zvrefused")
+        # Held by the scheduler for good rather than for its retry interval, a limited number of times.
+        wait_until(lambda: "Job held indefinitely" in self.job_log(job) or
+                   self.cups.job_state(job) in ("completed", "canceled", "aborted"), 60, "the job to be held")
+        self.assertEqual(self.cups.job_state(job), "pending-held", self.job_log(job))
+        self.assertIn(f"The job could not be held for a while (Forbidden); it is held until released: lp -i {job} "
+                      "-H resume", self.job_log(job))
+
+        os.chown(folder_of(user), user, user)
+        self.cups.run("lp", "-i", str(job), "-H", "resume")
+        self.cups.wait_for_job_end(job)
+        self.assertEqual(self.cups.job_state(job), "completed", self.job_log(job))
+        self.assertEqual(published(user), [f"{job}-refused.ps"])
 
     def test_a_leftover_temporary_file_goes_with_the_users_next_job_once_an_hour_old(self):
         user = self.users.add("zvleft")

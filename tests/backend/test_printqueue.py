@@ -294,19 +294,26 @@ class TestUsers(PrintQueueTestCase):
         self.assertEqual(self.cups.run("lpstat", "-o", QUEUE, check=False).stdout, "")
         self.assertEqual((entries(self.alice), entries(self.bob)), ([], []))
 
-    def test_a_user_unknown_to_the_machine_cancels_the_job(self):
+    def test_the_job_of_a_user_unknown_to_the_machine_waits_until_the_user_is_known_again(self):
         self.cups.run("cupsdisable", QUEUE)
         carol = self.users.add("zvcarol")
-        job = self.cups.lp(self.documents["ps"], user="zvcarol")
+        job = self.cups.lp(self.documents["ps"], "-t", "Carol", user="zvcarol")
         self.users.remove("zvcarol")
         self.cups.run("cupsenable", QUEUE)
-        self.cups.wait_for_job_end(job)
-
-        self.assertRegex(self.cups.error_log(),
-                         rf'\[Job {job}\] The user \\?"zvcarol\\?" is not known on this machine; the job is cancelled')
-        self.assertEqual(self.cups.job_state(job), "canceled")
+        wait_until(lambda: self.cups.job_state(job) in ("pending-held", "completed", "canceled", "aborted"), 60,
+                   "the job to be held")
+        self.assertEqual(self.cups.job_state(job), "pending-held")
+        self.assertRegex(self.cups.error_log(), rf'\[Job {job}\] The user \\?"zvcarol\\?" is not known on this '
+                                                r"machine; the job waits")
         self.assertFalse(os.path.exists(folder_of(carol)))
         self.assertNotIn("disabled", self.cups.queue_status())
+
+        # The account is back (or the user directory within reach again): released, the job arrives.
+        carol = self.users.add("zvcarol")
+        self.cups.run("lp", "-i", str(job), "-H", "resume")
+        self.cups.wait_for_job_end(job)
+        self.assertEqual(self.cups.job_state(job), "completed")
+        self.assertEqual(entries(carol), [f"{job}-Carol.ps"])
 
 
 class TestUserLimits(PrintQueueTestCase):
