@@ -283,11 +283,14 @@ class PrivateUsers:
     def __init__(self):
         self.folder = tempfile.mkdtemp(prefix="zentrova-users-")
         self.names = {}
+        # The files mounted over each database, the one shown last.
+        self.mounted = {"passwd": [], "group": []}
         for database in ("passwd", "group"):
             copy = os.path.join(self.folder, database)
             shutil.copyfile(f"/etc/{database}", copy)
             os.chmod(copy, 0o644)
             subprocess.run(["mount", "--bind", copy, f"/etc/{database}"], check=True)
+            self.mounted[database].append(copy)
 
     def add(self, name):
         """Adds a user with a group of its own; returns the user id."""
@@ -300,20 +303,32 @@ class PrivateUsers:
         return uid
 
     def remove(self, name):
+        # Never rewritten in place: a backend looking a user up meanwhile would read a shortened
+        # file and find no such user. A new file is mounted over the one shown, so that every
+        # lookup reads one whole file or the other.
         for database in ("passwd", "group"):
-            path = os.path.join(self.folder, database)
-            with open(path) as file:
+            with open(self.shown[database]) as file:
                 kept = [line for line in file if not line.startswith(name + ":")]
-            # Written in place: the bind mount shows this very file.
-            with open(path, "w") as file:
+            replacement = os.path.join(self.folder, f"{database}.{len(self.mounted[database])}")
+            with open(replacement, "w") as file:
                 file.writelines(kept)
+            os.chmod(replacement, 0o644)
+            subprocess.run(["mount", "--bind", replacement, f"/etc/{database}"], check=True)
+            self.mounted[database].append(replacement)
         self.names.pop(name, None)
 
     def _append(self, database, line):
-        with open(os.path.join(self.folder, database), "a") as file:
+        # Appended in place: a lookup meanwhile may miss the new user, never one it had.
+        with open(self.shown[database], "a") as file:
             file.write(line)
+
+    @property
+    def shown(self):
+        """The file each database is now read from."""
+        return {database: files[-1] for database, files in self.mounted.items()}
 
     def close(self):
         for database in ("passwd", "group"):
-            subprocess.run(["umount", f"/etc/{database}"], check=False)
+            for _ in self.mounted[database]:
+                subprocess.run(["umount", f"/etc/{database}"], check=False)
         shutil.rmtree(self.folder, ignore_errors=True)
