@@ -35,7 +35,7 @@ QString probe()
 void startHolder(QProcess &holder, const Paths &paths, const QString &mode = QStringLiteral("hold"))
 {
     holder.start(probe(), {mode, paths.lock, paths.wake});
-    QVERIFY(waitForLine(holder, ProbeLimit));
+    QVERIFY2(waitForLine(holder, ProbeLimit), processReport(holder).constData());
     QCOMPARE(holder.readLine().trimmed(), QByteArray("taken"));
 }
 
@@ -46,8 +46,10 @@ int tryLock(const Paths &paths)
     ChildProcess start;
     start.setProcessChannelMode(QProcess::ForwardedChannels);
     start.start(probe(), {QStringLiteral("try"), paths.lock, paths.wake});
-    if (!waitForEnd(start, ProbeLimit) || start.exitStatus() != QProcess::NormalExit)
+    if (!waitForEnd(start, ProbeLimit) || start.exitStatus() != QProcess::NormalExit) {
+        qWarning("The probe did not end normally: %s", processReport(start).constData());
         return -1;
+    }
     return start.exitCode();
 }
 
@@ -55,14 +57,17 @@ int tryLock(const Paths &paths)
 bool closeAndWait(QProcess &process)
 {
     process.closeWriteChannel();
-    return waitForEnd(process, ProbeLimit);
+    if (waitForEnd(process, ProbeLimit))
+        return true;
+    qWarning("The probe did not end: %s", processReport(process).constData());
+    return false;
 }
 
 // Starts a process that tries to take the lock again and again, as a crowd of starts would.
 void startRacer(QProcess &racer, const Paths &paths)
 {
     racer.start(probe(), {QStringLiteral("race"), paths.lock, paths.wake});
-    QVERIFY(waitForLine(racer, ProbeLimit));
+    QVERIFY2(waitForLine(racer, ProbeLimit), processReport(racer).constData());
     QCOMPARE(racer.readLine().trimmed(), QByteArray("racing"));
 }
 

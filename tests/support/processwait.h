@@ -58,6 +58,21 @@ inline bool waitForLine(QProcess &process, std::chrono::milliseconds limit)
            process.canReadLine();
 }
 
+// What is known of a process a wait gave up on, for the failure's message.
+inline QByteArray processReport(QProcess &process)
+{
+    return QStringLiteral("state %1, error %2 (%3), exit status %4, exit code %5, unread output \"%6\", "
+                          "error output \"%7\"")
+        .arg(int(process.state()))
+        .arg(int(process.error()))
+        .arg(process.errorString())
+        .arg(int(process.exitStatus()))
+        .arg(process.exitCode())
+        .arg(QString::fromLocal8Bit(process.peek(200)),
+             QString::fromLocal8Bit(process.readAllStandardError()))
+        .toLocal8Bit();
+}
+
 // A process that, when it goes while still running (a failed check left it so), is killed and
 // waited for through the event loop rather than by QProcess's destructor, which would use
 // waitForFinished().
