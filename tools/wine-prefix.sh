@@ -10,6 +10,15 @@ export WINEPREFIX=$2 WINEDEBUG=-all
 # No offers to install Mono or Gecko while the prefix is made.
 export WINEDLLOVERRIDES='mscoree,mshtml='
 
+# Wine programs run without address randomisation, as in tools/wine-run.sh (which says why).
+fixed() {
+    if setarch "$(uname -m)" -R true 2>/dev/null; then
+        setarch "$(uname -m)" -R "$@"
+    else
+        "$@"
+    fi
+}
+
 remove() {
     [[ -d $WINEPREFIX ]] && { wineserver -k 2>/dev/null || true; }
     rm -rf "$WINEPREFIX"
@@ -19,17 +28,17 @@ case $action in
 create)
     remove
     mkdir -p "$WINEPREFIX"
-    wineboot --init </dev/null >/dev/null 2>&1
+    fixed wineboot --init </dev/null >/dev/null 2>&1
     # No debugger attaches to a program that crashes: it ends at once, with its exception's code,
     # as on a Windows machine without a crash reporter, instead of waiting on a dump of itself.
-    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d '' /f \
+    fixed wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d '' /f \
         </dev/null >/dev/null 2>&1
     wineserver --wait   # until the prefix is written in full
     # One server stays up for all the tests, until the prefix is removed: no test starts it, nor
     # runs while it goes down after the test before. A first program starts Wine's own services
     # beside it, so that no test's time goes into that.
     wineserver --persistent </dev/null >/dev/null 2>&1
-    wine cmd /c exit </dev/null >/dev/null 2>&1
+    fixed wine cmd /c exit </dev/null >/dev/null 2>&1
     echo "Wine prefix made in $WINEPREFIX"
     ;;
 remove) remove ;;

@@ -20,4 +20,12 @@ threads_runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwi
 WINEPATH="$(windows_path "$qt_bin");$(windows_path "$mingw_runtime");$(windows_path "$threads_runtime")"
 export WINEPATH
 
-exec wine "$@"
+# Without address randomisation. Wine 8 as Debian builds it has no preloader to keep free the
+# fixed places a Windows process needs, and the heap the kernel puts at a random place above the
+# loader now and then covers the shared user data page: that start fails ("failed to map the
+# shared user data", or CreateProcess's "Internal error" in the program that started it). The
+# processes a program starts inherit the setting. Where the system refuses it (a container's
+# default seccomp profile does), programs run as they are.
+fixed=(setarch "$(uname -m)" -R)
+"${fixed[@]}" true 2>/dev/null || fixed=()
+exec "${fixed[@]}" wine "$@"

@@ -1,15 +1,23 @@
 #include "core/instanceguard.h"
+#include "support/processwait.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+
 using namespace zentrova;
+using namespace zentrova::testing;
+using namespace std::chrono_literals;
 
 namespace {
+
+// Every wait on a probe runs the event loop (support/processwait.h says why). The limit is long
+// enough for a probe to start under Wine on a loaded machine; only a fault waits it out.
+constexpr auto ProbeLimit = 30s;
 
 struct Paths {
     QTemporaryDir dir;
@@ -27,34 +35,56 @@ QString probe()
 void startHolder(QProcess &holder, const Paths &paths, const QString &mode = QStringLiteral("hold"))
 {
     holder.start(probe(), {mode, paths.lock, paths.wake});
-    QVERIFY(holder.waitForReadyRead(5000));
+    QVERIFY2(waitForLine(holder, ProbeLimit), processReport(holder).constData());
     QCOMPARE(holder.readLine().trimmed(), QByteArray("taken"));
 }
 
+// The probe's exit code for one start: 0 when it took the lock, 3 when another process holds it,
+// -1 when it did not end normally in time.
 int tryLock(const Paths &paths)
 {
-    return QProcess::execute(probe(), {QStringLiteral("try"), paths.lock, paths.wake});
+    ChildProcess start;
+    start.setProcessChannelMode(QProcess::ForwardedChannels);
+    start.start(probe(), {QStringLiteral("try"), paths.lock, paths.wake});
+    if (!waitForEnd(start, ProbeLimit) || start.exitStatus() != QProcess::NormalExit) {
+        qWarning("The probe did not end normally: %s", processReport(start).constData());
+        return -1;
+    }
+    return start.exitCode();
+}
+
+// Ends a holder or racer by closing its stdin, and tells whether it ended in time.
+bool closeAndWait(QProcess &process)
+{
+    process.closeWriteChannel();
+    if (waitForEnd(process, ProbeLimit))
+        return true;
+    qWarning("The probe did not end: %s", processReport(process).constData());
+    return false;
 }
 
 // Starts a process that tries to take the lock again and again, as a crowd of starts would.
 void startRacer(QProcess &racer, const Paths &paths)
 {
     racer.start(probe(), {QStringLiteral("race"), paths.lock, paths.wake});
-    QVERIFY(racer.waitForReadyRead(5000));
+    QVERIFY2(waitForLine(racer, ProbeLimit), processReport(racer).constData());
     QCOMPARE(racer.readLine().trimmed(), QByteArray("racing"));
 }
 
 // The index of the first racer to say it took the lock, or -1 when none did in time.
-int firstToTake(QProcess (&racers)[2])
+int firstToTake(ChildProcess (&racers)[2])
 {
-    QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired()) {
-        for (int index = 0; index < 2; ++index) {
-            if (racers[index].canReadLine() || racers[index].waitForReadyRead(5))
-                return racers[index].readLine().trimmed() == "taken" ? index : -1;
+    int first = -1;
+    const auto saidSomething = [&racers, &first] {
+        for (int index = 0; index < 2 && first < 0; ++index) {
+            if (racers[index].canReadLine())
+                first = index;
         }
-    }
-    return -1;
+        return first >= 0;
+    };
+    if (!waitUntil({&racers[0], &racers[1]}, saidSomething, ProbeLimit))
+        return -1;
+    return racers[first].readLine().trimmed() == "taken" ? first : -1;
 }
 
 } // namespace
@@ -66,7 +96,7 @@ private Q_SLOTS:
     void secondStartLeavesOneEmptyWakeFile()
     {
         Paths paths;
-        QProcess holder;
+        ChildProcess holder;
         startHolder(holder, paths);
 
         QCOMPARE(tryLock(paths), 3);
@@ -76,8 +106,7 @@ private Q_SLOTS:
         QCOMPARE(tryLock(paths), 3);
         QCOMPARE(QDir(QFileInfo(paths.wake).path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 
-        holder.closeWriteChannel();
-        QVERIFY(holder.waitForFinished(5000));
+        QVERIFY(closeAndWait(holder));
         QCOMPARE(tryLock(paths), 0);
     }
 
@@ -93,7 +122,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, mode);
         Paths paths;
-        QProcess holder;
+        ChildProcess holder;
         startHolder(holder, paths, mode == QLatin1String("kill") ? QStringLiteral("hold") : mode);
         QCOMPARE(tryLock(paths), 3);
         QVERIFY(QFile::remove(paths.wake)); // that start's wake signal
@@ -101,7 +130,7 @@ private Q_SLOTS:
             holder.kill();
         else
             holder.closeWriteChannel();
-        QVERIFY(holder.waitForFinished(5000));
+        QVERIFY(waitForEnd(holder, ProbeLimit));
         QCOMPARE(holder.exitStatus(),
                  mode == QLatin1String("leave") ? QProcess::NormalExit : QProcess::CrashExit);
         QVERIFY(QFileInfo::exists(paths.lock));
@@ -138,25 +167,22 @@ private Q_SLOTS:
     {
         Paths paths;
         for (int round = 0; round < 30; ++round) {
-            QProcess holder;
+            ChildProcess holder;
             startHolder(holder, paths);
-            QProcess racers[2];
+            ChildProcess racers[2];
             startRacer(racers[0], paths);
             startRacer(racers[1], paths);
 
-            holder.closeWriteChannel();
-            QVERIFY(holder.waitForFinished(5000));
+            QVERIFY(closeAndWait(holder));
             const int winner = firstToTake(racers);
             QVERIFY2(winner >= 0, "nobody took the released lock");
             // The other one is still trying, or holds a second lock by now.
             QProcess &loser = racers[1 - winner];
-            loser.closeWriteChannel();
-            QVERIFY(loser.waitForFinished(5000));
+            QVERIFY(closeAndWait(loser));
             QCOMPARE(loser.readAll().trimmed(), QByteArray("gave up"));
             QCOMPARE(tryLock(paths), 3);
 
-            racers[winner].closeWriteChannel();
-            QVERIFY(racers[winner].waitForFinished(5000));
+            QVERIFY(closeAndWait(racers[winner]));
             QVERIFY2(!QFileInfo::exists(paths.lock), "a release leaves no lock file behind");
         }
     }

@@ -8,6 +8,7 @@
 #include "support/loggedmessages.h"
 #include "support/platformfiles.h"
 #include "support/processstate.h"
+#include "support/processwait.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -28,6 +29,7 @@ using zentrova::testing::isProcessRunning;
 using zentrova::testing::killProcess;
 using zentrova::testing::loggedMessages;
 using zentrova::testing::makeSymbolicLink;
+using zentrova::testing::waitForEnd;
 
 namespace {
 
@@ -82,11 +84,11 @@ QStringList converterFolders(const QString &folder)
 // The text of a PDF's pages, as Ghostscript extracts it.
 QString pdfText(const QString &pdf)
 {
-    QProcess extract;
+    testing::ChildProcess extract;
     extract.start(QStringLiteral("gs"),
                   {QStringLiteral("-q"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
                    QStringLiteral("-sDEVICE=txtwrite"), QStringLiteral("-sOutputFile=-"), pdf});
-    if (!extract.waitForFinished(30000))
+    if (!waitForEnd(extract, 30s))
         return {};
     return QString::fromUtf8(extract.readAllStandardOutput());
 }
@@ -95,14 +97,14 @@ QString pdfText(const QString &pdf)
 // each conversion had one of its own.
 void runGhostscriptWithTemporaryFolder(const QString &job, const QString &pdf, const QString &folder)
 {
-    QProcess gs;
+    testing::ChildProcess gs;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TMPDIR"), folder);
     gs.setProcessEnvironment(environment);
     gs.start(QStringLiteral("gs"),
              {QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"), QStringLiteral("-sDEVICE=pdfwrite"),
               QStringLiteral("-sOutputFile=") + pdf, job});
-    QVERIFY(gs.waitForFinished(30000));
+    QVERIFY(waitForEnd(gs, 30s));
 }
 
 // Where the program's own temporary folder is read from, and where a converter reads its own.
@@ -535,7 +537,7 @@ private Q_SLOTS:
         setControl("FAKECONVERTER_DELAY_MS", QStringLiteral("hang"));
         const QString job = spoolFile(QStringLiteral("job.ps"));
 
-        QProcess program;
+        testing::ChildProcess program;
         program.start(qEnvironmentVariable("CONVERTERHOST"), {fakeConverter(), job, howTheProgramEnds});
         QVERIFY(program.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(lastRecord(m_record).contains(QStringLiteral("pid")), 10000);
@@ -557,7 +559,7 @@ private Q_SLOTS:
             program.kill();
         else
             program.closeWriteChannel();
-        QVERIFY(program.waitForFinished(10000));
+        QVERIFY(waitForEnd(program, 10s));
         QTRY_VERIFY_WITH_TIMEOUT(!isProcessRunning(pid), 10000);
         // What the ended program left behind goes with the next conversion.
         QVERIFY(QCoro::waitFor(converter._convertToPdf(spoolFile(QStringLiteral("next.ps")))));

@@ -5,6 +5,7 @@
 #include "pipeline/spoolwatcher.h"
 #include "support/loggedmessages.h"
 #include "support/platformfiles.h"
+#include "support/processwait.h"
 
 #include "pipeline/jobreadiness.h"
 
@@ -29,6 +30,8 @@ using namespace std::chrono_literals;
 using zentrova::testing::loggedMessages;
 using zentrova::testing::makeSymbolicLink;
 using zentrova::testing::markHidden;
+using zentrova::testing::waitForEnd;
+using zentrova::testing::waitForLine;
 
 namespace {
 
@@ -861,16 +864,16 @@ private Q_SLOTS:
         watcher._startPolling(1h);
 
         const QString job = fixture.spoolPath(QStringLiteral("held.ps"));
-        QProcess writer;
+        testing::ChildProcess writer;
         writer.start(qEnvironmentVariable("HELDWRITER"), {job});
-        QVERIFY2(writer.waitForReadyRead(30000), qPrintable(writer.errorString()));
+        QVERIFY2(waitForLine(writer, 30s), qPrintable(writer.errorString()));
         QCOMPARE(writer.readAllStandardOutput().trimmed(), QByteArray("written"));
         QTest::qWait(std::chrono::milliseconds(JobReadiness::QuietTime).count() + 500);
         QCoro::waitFor(watcher._processSpoolFiles());
         QCOMPARE(fake.converted, QStringList());
 
         writer.closeWriteChannel();
-        QVERIFY(writer.waitForFinished(30000));
+        QVERIFY(waitForEnd(writer, 30s));
         QCOMPARE(writer.exitCode(), 0);
         QCoro::waitFor(watcher._processSpoolFiles());
         QTRY_COMPARE(fake.handedOver, QStringList{job + QStringLiteral(".pdf")});
