@@ -157,6 +157,14 @@ QCoro::Task<std::optional<QString>> runConverter(Job job)
 {
     try {
         removeEarlierOutput(job.outputPath);
+        // Whatever the converter wrote is its own from here on: a run that does not end in a
+        // usable PDF leaves none, on whichever path it fails (a blank page for bytes that are no
+        // PostScript would pass for what was printed).
+        bool used = false;
+        const auto removeUnused = qScopeGuard([&] {
+            if (!used)
+                QFile::remove(job.outputPath);
+        });
         const std::unique_ptr<QTemporaryDir> temporaryFolder = privateTemporaryFolder();
 
         ProcessPointer process(new QProcess);
@@ -189,7 +197,6 @@ QCoro::Task<std::optional<QString>> runConverter(Job job)
         if (!co_await endsWithin(process.get(), job.timeLimit)) {
             // Left running, it would still be writing when the next scan retries the same file.
             co_await stop(process.get());
-            QFile::remove(job.outputPath);
             _log(job.label + QStringLiteral(" timed out"));
             co_return std::nullopt;
         }
@@ -221,7 +228,6 @@ QCoro::Task<std::optional<QString>> runConverter(Job job)
         if (!isCompletePdf(job.outputPath)) {
             // Cut short, say by a full disk, even where the converter reports success: no result,
             // and the space it takes is given back for the next attempt.
-            QFile::remove(job.outputPath);
             _log(QStringLiteral("PDF is incomplete: ") + job.outputPath);
             co_return std::nullopt;
         }
@@ -229,10 +235,10 @@ QCoro::Task<std::optional<QString>> runConverter(Job job)
         // no PostScript, the pages before the error for the rest. Sent, it would pass for what was
         // printed, so it goes nowhere; the job stays for another try.
         if (reportsError(process->exitCode(), errorOutput)) {
-            QFile::remove(job.outputPath);
             _log(QStringLiteral("The converter reported an error, its PDF is not used: ") + job.outputPath);
             co_return std::nullopt;
         }
+        used = true;
         co_return job.outputPath;
     } catch (const std::exception &failure) {
         _log(job.label + QStringLiteral(" error: ") + QString::fromUtf8(failure.what()));
