@@ -101,9 +101,23 @@ class TestWaitingJobs(SpoolTestCase):
 
     def outlast(self, session, app, name, logged_reason, told_reason, break_dashboard, heal_dashboard,
                 scheduled=True):
-        """Drops a job while the dashboard cannot take it, sees it wait through many tries (or,
-        signed out, through many scans with no try of its own), then mends the dashboard and sees
-        the job go. Returns the job's path."""
+        """Drops a job while the dashboard cannot take it and the user works in another program,
+        sees it wait through many tries (or, signed out, through many scans with no try of its
+        own), then mends the dashboard and sees the job go. Returns the job's path."""
+        # The user works elsewhere: the window, asked up when the job is first held back, does
+        # not become the active one, so the notice stays.
+        keeper = FocusKeeper(session)
+        try:
+            return self._outlast(session, app, name, logged_reason, told_reason, break_dashboard, heal_dashboard,
+                                 scheduled)
+        except AssertionError:
+            # What the program said.
+            print("\n".join(app.log()[-60:]))
+            raise
+        finally:
+            keeper.stop()
+
+    def _outlast(self, session, app, name, logged_reason, told_reason, break_dashboard, heal_dashboard, scheduled):
         title = name.split("-", 1)[1].rsplit(".", 1)[0].replace("_", " ")
         break_dashboard()
         job = self.drop(name, JOB)
@@ -142,6 +156,8 @@ class TestWaitingJobs(SpoolTestCase):
         self.assertLess(time.monotonic() - healed, 60)
         # Gone with the job.
         wait_until(lambda: notice["id"] in self.service.closed(), 10, "the notice taken back")
+        if os.environ.get("ZENTROVA_SHOW_LOG"):
+            print("\n".join(app.log()))
         return job
 
     def test_a_job_outlasts_a_signed_out_dashboard_and_goes_once_the_user_signs_in(self):

@@ -660,6 +660,11 @@ def main():
         other_context.load_cert_chain(other_certificate, other_key)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(certificate, key)
+        # No resumed sessions: each connection shows the certificate in force, which a browser
+        # resuming an earlier session would never see.
+        for each in (context, other_context):
+            each.options |= ssl.OP_NO_TICKET
+            each.num_tickets = 0
         server = Server(("127.0.0.1", args.port), Handler)
 
         def choose_certificate(connection, _name, _context):
