@@ -138,8 +138,8 @@ struct SpoolWatcher::Shared {
     // The job stays, and is tried again after a growing wait, or at once when its file changes.
     void conversionFailed(const QString &path)
     {
-        const JobStates::Failure failure = jobs.conversionFailed(path, now());
         _log(QLatin1String("Conversion failed for: ") + path);
+        const JobStates::Failure failure = jobs.conversionFailed(path, now());
         _log(QStringLiteral("Print job kept, tried again in %1 s or once its file changes (failed %2 %3): %4")
                  .arg(secondsText(failure.wait))
                  .arg(failure.tries)
