@@ -146,14 +146,16 @@ QCoro::Task<> AppController::_init()
     onUserNavigation(m_state._controller.get(), DashboardHost(), watcher,
                      [watcher] { watcher->retryHeldJobs(); });
     // The browser's error page after a failed load gives way to the dashboard as soon as it
-    // answers again, and the jobs held back meanwhile go then.
+    // answers again, and the jobs held back meanwhile go then. While a held job has tries of its
+    // own, they load the sending page: the keeper's would only double them.
     const std::weak_ptr<HandoverQueue> queue = m_state._handoverQueue;
     m_pageKeeper = new PageKeeper(
         m_state._controller.get(), SendingPage(),
         {m_holdBack.firstWait, m_holdBack.steadyFor, m_holdBack.longestWait},
-        [queue] {
+        [this, queue] {
             const std::shared_ptr<HandoverQueue> locked = queue.lock();
-            return locked && !locked->handingOver();
+            return locked && !locked->handingOver() && m_state._spoolWatcher &&
+                   !m_state._spoolWatcher->jobs().anyHeldOnSchedule();
         },
         this);
     connect(m_pageKeeper, &PageKeeper::dashboardReached, watcher, &SpoolWatcher::retryHeldJobs);
@@ -241,10 +243,10 @@ void AppController::_showWindow()
 {
     const bool wasActive = isActive(m_window);
     showWindow(m_window);
-    if (wasActive)
+    // Asked again before the desktop has decided (a wake signal, another job): one verdict.
+    if (wasActive || m_activationWait->isActive())
         return;
-    if (!m_activationWait->isActive())
-        _log(QStringLiteral("Window asked to come up"));
+    _log(QStringLiteral("Window asked to come up"));
     m_activationWait->start();
 }
 

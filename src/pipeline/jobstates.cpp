@@ -253,6 +253,13 @@ QStringList JobStates::failedConversions() const
     return paths;
 }
 
+bool JobStates::anyHeldOnSchedule() const
+{
+    return std::any_of(m_jobs.cbegin(), m_jobs.cend(), [](const Job &job) {
+        return job.state == State::HandoverHeld && job.dueAt != Clock::time_point::max();
+    });
+}
+
 std::optional<JobStates::Clock::time_point> JobStates::nextDueAt() const
 {
     std::optional<Clock::time_point> next;

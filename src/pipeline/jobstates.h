@@ -130,6 +130,9 @@ public:
     // Jobs that failed to convert and have not been converted since (also while tried again),
     // oldest failure first.
     QStringList failedConversions() const;
+    // A job held back is to be tried again after a wait of its own (its tries load the sending
+    // page themselves).
+    bool anyHeldOnSchedule() const;
     // When the first failed or held job falls due; none while none waits.
     std::optional<Clock::time_point> nextDueAt() const;
 
