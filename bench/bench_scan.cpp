@@ -69,7 +69,7 @@ QCoro::Task<std::optional<QString>> neverEnding(QString)
     co_return std::nullopt;
 }
 
-QCoro::Task<HandoverOutcome> nothing(QString, qint64)
+QCoro::Task<HandoverOutcome> nothing(QString, qint64, std::function<void(bool)>)
 {
     co_return HandoverOutcome::reached();
 }

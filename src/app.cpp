@@ -21,12 +21,12 @@ std::unique_ptr<MainPage> createPage(MainWindow &window, bool startHidden, QStri
 
 } // namespace
 
-App::App(MainWindow &window, bool startHidden, QString displayPlatformLine,
-         std::chrono::milliseconds pollingPeriod)
+App::App(MainWindow &window, bool startHidden, QString displayPlatformLine, ProgramTimings timings)
     : m_page(createPage(window, startHidden, std::move(displayPlatformLine)))
 {
     window.setContent(m_page.get());
-    m_page->setPollingPeriod(pollingPeriod);
+    m_page->setPollingPeriod(timings.pollingPeriod);
+    m_page->controller().setHoldBack(timings.holdBack);
     m_page->start();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/settings.h"
+#include "pipeline/spoolwatcher.h"
 
 #include <QString>
 
@@ -12,12 +13,17 @@ namespace zentrova {
 class MainPage;
 class MainWindow;
 
+// The periods the program runs by; only a test's build of the program changes them.
+struct ProgramTimings {
+    std::chrono::milliseconds pollingPeriod = PollingPeriod;
+    HoldBack holdBack;
+};
+
 // The application: its one page, shown in the window from the start and started at once.
 // displayPlatformLine is logged after the start line; none when empty.
 class App {
 public:
-    App(MainWindow &window, bool startHidden, QString displayPlatformLine,
-        std::chrono::milliseconds pollingPeriod = PollingPeriod);
+    App(MainWindow &window, bool startHidden, QString displayPlatformLine, ProgramTimings timings = {});
     ~App();
 
     MainPage &page() const { return *m_page; }

@@ -26,12 +26,13 @@ QString failureText(const std::exception &failure)
     return QString::fromUtf8(failure.what());
 }
 
-QStringList titlesOf(const QStringList &spoolPaths)
+bool isActive(const WindowControl &window)
 {
-    QStringList titles;
-    for (const QString &path : spoolPaths)
-        titles.append(jobTitle(path));
-    return titles;
+    try {
+        return window.isActive();
+    } catch (...) {
+        return false;
+    }
 }
 
 } // namespace
@@ -49,6 +50,23 @@ AppController::AppController(std::unique_ptr<Browser> controller, std::unique_pt
     m_state._tray = std::move(tray);
     m_state._notifier = std::move(notifier);
     m_state._jobNotice = std::make_unique<JobNotice>(*m_state._notifier, m_window);
+    m_activationWait = new QTimer(this);
+    m_activationWait->setSingleShot(true);
+    m_activationWait->setInterval(ActivationWait);
+    connect(m_activationWait, &QTimer::timeout, this, [this] {
+        if (!isActive(m_window)) {
+            _log(QStringLiteral(
+                "Window did not become the active one: the desktop kept it back, notices stay"));
+            return;
+        }
+        // Active all this while, though its activation went unreported.
+        _log(QStringLiteral("Window became the active one"));
+        m_state._jobNotice->windowOpened(jobsInSight());
+    });
+    m_activationSettle = new QTimer(this);
+    m_activationSettle->setSingleShot(true);
+    m_activationSettle->setInterval(ActivationSettle);
+    connect(m_activationSettle, &QTimer::timeout, this, &AppController::_onActivationSettled);
 }
 
 AppController::~AppController()
@@ -119,32 +137,31 @@ QCoro::Task<> AppController::_init()
     if (!self)
         co_return;
 
-    m_state._spoolWatcher = std::make_unique<SpoolWatcher>(m_spoolFolder, _wakePath(), _jobSteps());
+    m_state._spoolWatcher =
+        std::make_unique<SpoolWatcher>(m_spoolFolder, _wakePath(), _jobSteps(), m_holdBack);
     SpoolWatcher *watcher = m_state._spoolWatcher.get();
+    // Every change to any job is told here, and the tray and the notices read them afresh.
+    connect(&watcher->jobs(), &JobStates::changed, this, &AppController::_onJobsChanged);
     // A job held back after a failed hand-over (signed out, say) goes once the user is in.
     onUserNavigation(m_state._controller.get(), DashboardHost(), watcher,
                      [watcher] { watcher->retryHeldJobs(); });
-    connect(watcher, &SpoolWatcher::jobFailed, this, [this](const QString &spoolPath) {
-        const QString title = jobTitle(spoolPath);
-        _log(QStringLiteral("User told: ") + JobNotice::failureText({title}));
-        m_state._jobNotice->jobFailed(title);
-        _refreshTooltip();
-    });
-    connect(watcher, &SpoolWatcher::failingJobsChanged, this, &AppController::_onFailingJobsChanged);
-    connect(watcher, &SpoolWatcher::jobEnded, this, [this] { m_state._jobNotice->jobLeftPage(); });
-    // A job that waits for the user to send the page's PDF is never out of sight: the window
-    // comes up and the tray tells how many wait. One of the first scan's must not hold back
-    // polling, and with it the wake check, for as long as the user takes.
-    m_state._handoverQueue->onWaiting(
-        [self, watcher = QPointer<SpoolWatcher>(watcher), period = m_pollingPeriod] {
-            if (watcher)
-                watcher->_startPolling(period);
-            if (self)
-                self->_showWindow();
-        });
-    m_state._handoverQueue->onWaitingCountChanged([self](qsizetype waiting) {
-        if (self)
-            self->_showWaitingJobs(waiting);
+    // The browser's error page after a failed load gives way to the dashboard as soon as it
+    // answers again, and the jobs held back meanwhile go then. While a held job has tries of its
+    // own, they load the sending page: the keeper's would only double them.
+    const std::weak_ptr<HandoverQueue> queue = m_state._handoverQueue;
+    m_pageKeeper = new PageKeeper(
+        m_state._controller.get(), SendingPage(),
+        {m_holdBack.firstWait, m_holdBack.steadyFor, m_holdBack.longestWait},
+        [this, queue] {
+            const std::shared_ptr<HandoverQueue> locked = queue.lock();
+            return locked && !locked->handingOver() && m_state._spoolWatcher &&
+                   !m_state._spoolWatcher->jobs().anyHeldOnSchedule();
+        },
+        this);
+    connect(m_pageKeeper, &PageKeeper::dashboardReached, watcher, &SpoolWatcher::retryHeldJobs);
+    m_state._jobNotice->onDrop([watcher = QPointer<SpoolWatcher>(watcher)](const QString &spoolPath) {
+        if (watcher)
+            watcher->dropJob(spoolPath);
     });
     co_await watcher->_processSpoolFiles();
     if (!self || !m_state._spoolWatcher)
@@ -162,8 +179,8 @@ void AppController::_runWithoutBrowser(const QString &reason)
     const QString text = QStringLiteral("Zentrova could not start its browser: ") + reason;
     // Seen where the user looks: the notice, the tray, and a terminal the program was started from.
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-    m_state._notifier->show(text, Notifier::Kind::Failures);
-    _refreshTooltip();
+    m_state._notifier->show(Notice{text, {}, {}, true}, Notifier::Kind::Waiting);
+    _refreshTooltip({});
     if (!m_startHidden)
         _showWindow();
     m_wakeCheck = new QTimer(this);
@@ -187,8 +204,13 @@ SpoolWatcher::Steps AppController::_jobSteps()
     const QPointer<AppController> self(this);
     return {
         [converter](const QString &spoolPath) { return converter->_convertToPdf(spoolPath); },
-        [queue = m_state._handoverQueue, self](const QString &pdfPath, qint64 printedAt) {
-            return _handOverAndTell(queue, self, pdfPath, printedAt);
+        [queue = m_state._handoverQueue, self](const QString &pdfPath, qint64 printedAt,
+                                               std::function<void(bool)> waitingForTurn) {
+            return queue->handOver(pdfPath, printedAt, [self, waitingForTurn](bool waiting) {
+                waitingForTurn(waiting);
+                if (waiting && self)
+                    self->_onJobWaitsForTurn();
+            });
         },
         [self] {
             if (self)
@@ -219,58 +241,81 @@ void AppController::teardown()
 
 void AppController::_showWindow()
 {
+    const bool wasActive = isActive(m_window);
     showWindow(m_window);
+    // Asked again before the desktop has decided (a wake signal, another job): one verdict.
+    if (wasActive || m_activationWait->isActive())
+        return;
+    _log(QStringLiteral("Window asked to come up"));
+    m_activationWait->start();
 }
 
-// Told before the scan brings the window up: once it is up, the user would count as looking at it.
-// The window also comes up for a wake signal and for a job held back, neither of which is a job
-// ready to send.
-QCoro::Task<HandoverOutcome> AppController::_handOverAndTell(std::shared_ptr<HandoverQueue> queue,
-                                                             QPointer<AppController> controller,
-                                                             QString pdfPath, qint64 printedAt)
+void AppController::windowActivated()
 {
-    const HandoverOutcome outcome = co_await queue->handOver(pdfPath, printedAt);
-    if (controller && outcome.reachedPage())
-        controller->_tellJobReady();
-    co_return outcome;
+    m_activationSettle->start();
 }
 
-void AppController::_tellJobReady()
+void AppController::windowDeactivated()
 {
-    m_state._jobNotice->jobReady();
+    m_activationSettle->stop();
 }
 
-void AppController::_showWaitingJobs(qsizetype waiting)
+void AppController::_onActivationSettled()
 {
-    m_waiting = waiting;
-    m_state._jobNotice->waitingChanged(waiting);
-    _refreshTooltip();
+    if (!isActive(m_window))
+        return;
+    if (m_activationWait->isActive()) {
+        m_activationWait->stop();
+        _log(QStringLiteral("Window became the active one"));
+    }
+    m_state._jobNotice->windowOpened(jobsInSight());
 }
 
-void AppController::windowOpened()
-{
-    m_state._jobNotice->windowOpened();
-}
-
-void AppController::_onFailingJobsChanged()
+// A job that waits for the user to send the page's PDF is never out of sight: the window comes up
+// and the tray tells how many wait. One of the first scan's must not hold back polling, and with
+// it the wake check, for as long as the user takes.
+void AppController::_onJobWaitsForTurn()
 {
     if (m_state._spoolWatcher)
-        m_state._jobNotice->failingJobsChanged(titlesOf(m_state._spoolWatcher->jobs().failedConversions()));
-    _refreshTooltip();
+        m_state._spoolWatcher->_startPolling(m_pollingPeriod);
+    _showWindow();
 }
 
-void AppController::_refreshTooltip()
+JobsInSight AppController::jobsInSight() const
+{
+    JobsInSight jobs;
+    if (!m_state._spoolWatcher)
+        return jobs;
+    for (const JobStates::Entry &entry : m_state._spoolWatcher->jobs().entries()) {
+        if (entry.state == JobStates::State::InPage)
+            jobs.inPage = entry.path;
+        else if (entry.state == JobStates::State::WaitingForPage)
+            jobs.waitingForPage.append(entry.path);
+        if (entry.failedToConvert)
+            jobs.waiting.append({entry.path, jobTitle(entry.path), std::nullopt});
+        else if (entry.heldFor)
+            jobs.waiting.append({entry.path, jobTitle(entry.path), entry.heldFor});
+    }
+    return jobs;
+}
+
+void AppController::_onJobsChanged()
+{
+    // The page is going away: nothing is told any more.
+    if (!m_alive)
+        return;
+    const JobsInSight jobs = jobsInSight();
+    m_state._jobNotice->jobsChanged(jobs);
+    _refreshTooltip(jobs);
+}
+
+void AppController::_refreshTooltip(const JobsInSight &jobs)
 {
     QStringList news;
     if (!m_startFailure.isEmpty())
         news.append(m_startFailure);
-    if (m_state._spoolWatcher) {
-        const QStringList failing = titlesOf(m_state._spoolWatcher->jobs().failedConversions());
-        if (!failing.isEmpty())
-            news.append(JobNotice::failureText(failing));
-    }
     try {
-        m_state._tray->setTooltip(trayTooltip(m_waiting, news));
+        m_state._tray->setTooltip(trayTooltip(jobs, news));
     } catch (const std::exception &) {
         // Without a tray the window, which comes up for every waiting job, is the way back.
     }

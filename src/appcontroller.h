@@ -4,7 +4,9 @@
 #include "core/settings.h"
 #include "core/windowcontrol.h"
 #include "dashboard/loadstate.h"
+#include "dashboard/pagekeeper.h"
 #include "mainpagestate.h"
+#include "tray/jobsinsight.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -35,22 +37,30 @@ public:
     // How often the spool folder is scanned besides the scans its own events ask for. Set before
     // start(); a test that must tell an event's scan from a tick sets it far apart.
     void setPollingPeriod(std::chrono::milliseconds period) { m_pollingPeriod = period; }
+    // How long jobs wait between their tries; set before start(). Only tests change it.
+    void setHoldBack(const HoldBack &holdBack) { m_holdBack = holdBack; }
     // Forms the log path and starts _init without waiting for it.
     void start();
     // Stops listening to the browser and releases it. Also run on destruction.
     void teardown();
     bool isAlive() const { return m_alive; }
 
-    // Brings the window to the front; never fails towards the caller.
+    // Brings the window to the front; never fails towards the caller. The log says that the window
+    // was asked up and whether it became the active one.
     void _showWindow();
-    // A hand-over reached the sending page: tells the user unless they are looking at the
-    // window (which comes up next).
-    void _tellJobReady();
-    // Tells in the tray, and in a notice unless the user is looking at the window, how many print
-    // jobs wait for the sending page.
-    void _showWaitingJobs(qsizetype waiting);
-    // The user has brought the window to the front: the news the notices carried is seen.
-    void windowOpened();
+    // The window got the focus (WindowActivate). Once it has kept it for a moment, the user has
+    // it in front of them and the news the notices carried is seen: a desktop that gives the focus
+    // only to take it back at once (focus-stealing prevention) has shown the user nothing.
+    void windowActivated();
+    // The window lost the focus.
+    void windowDeactivated();
+    // The print jobs as the tray and the notices tell of them, as they stand now.
+    JobsInSight jobsInSight() const;
+
+    // How long the window must keep the focus to count as seen, and how long after being asked
+    // up it may take to get it.
+    static constexpr std::chrono::milliseconds ActivationSettle{1000};
+    static constexpr std::chrono::milliseconds ActivationWait{3000};
     // The tray menu's "Exit": the program's one orderly end.
     void _quitApp();
 
@@ -66,12 +76,11 @@ private:
     void _runWithoutBrowser(const QString &reason);
     void _subscribeToLoadingStates();
     void _onLoadState(LoadState state);
-    void _onFailingJobsChanged();
-    void _refreshTooltip();
+    void _onJobsChanged();
+    void _onJobWaitsForTurn();
+    void _onActivationSettled();
+    void _refreshTooltip(const JobsInSight &jobs);
     SpoolWatcher::Steps _jobSteps();
-    static QCoro::Task<HandoverOutcome> _handOverAndTell(std::shared_ptr<HandoverQueue> queue,
-                                                         QPointer<AppController> controller, QString pdfPath,
-                                                         qint64 printedAt);
 
     MainPageState m_state;
     WindowControl &m_window;
@@ -79,8 +88,14 @@ private:
     const bool m_startHidden;
     const QString m_displayPlatformLine;
     std::chrono::milliseconds m_pollingPeriod = PollingPeriod;
+    HoldBack m_holdBack;
     bool m_alive = true;
-    qsizetype m_waiting = 0;
+    // Runs from a request to bring the window up until it became the active one or the wait ran
+    // out; and from the window's activation for as long as it must keep the focus to count.
+    QTimer *m_activationWait = nullptr;
+    QTimer *m_activationSettle = nullptr;
+    // Brings the page back from the browser's error page.
+    PageKeeper *m_pageKeeper = nullptr;
     // Why the program runs without its browser, for the tray; empty while the browser runs.
     QString m_startFailure;
     // Answers the wake signal when no scans run (the browser did not start).

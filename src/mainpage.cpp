@@ -58,7 +58,9 @@ void MainPage::resizeEvent(QResizeEvent *event)
 bool MainPage::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowActivate)
-        m_controller->windowOpened();
+        m_controller->windowActivated();
+    else if (event->type() == QEvent::WindowDeactivate)
+        m_controller->windowDeactivated();
     return QWidget::event(event);
 }
 

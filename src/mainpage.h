@@ -36,8 +36,6 @@ public:
     bool isAlive() const { return m_controller->isAlive(); }
 
     void _showWindow() { m_controller->_showWindow(); }
-    void _tellJobReady() { m_controller->_tellJobReady(); }
-    void _showWaitingJobs(qsizetype waiting) { m_controller->_showWaitingJobs(waiting); }
     void _quitApp() { m_controller->_quitApp(); }
 
     AppController &controller() const { return *m_controller; }

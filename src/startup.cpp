@@ -23,6 +23,13 @@ bool isHiddenStart(const QStringList &arguments)
 
 int runProgram(int argc, char *argv[], std::chrono::milliseconds pollingPeriod)
 {
+    ProgramTimings timings;
+    timings.pollingPeriod = pollingPeriod;
+    return runProgram(argc, argv, timings);
+}
+
+int runProgram(int argc, char *argv[], ProgramTimings timings)
+{
     // Read before the toolkit sees them, so no toolkit option can hide or change one.
     QStringList arguments;
     for (int index = 1; index < argc; ++index)
@@ -65,7 +72,7 @@ int runProgram(int argc, char *argv[], std::chrono::milliseconds pollingPeriod)
             window.focus();
         }
 
-        App app(window, _startHidden, displayPlatformLine, pollingPeriod);
+        App app(window, _startHidden, displayPlatformLine, timings);
         return QApplication::exec();
     } catch (const Failure &failure) {
         // Nothing is running yet that could log it or show it, so say it where a start from a

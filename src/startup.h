@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app.h"
 #include "core/settings.h"
 
 #include <QStringList>
@@ -12,7 +13,8 @@ namespace zentrova {
 bool isHiddenStart(const QStringList &arguments);
 
 // The start-up sequence and then the event loop; returns the process's exit code. Only a test's
-// build of the program polls the spool folder at another period.
-int runProgram(int argc, char *argv[], std::chrono::milliseconds pollingPeriod = PollingPeriod);
+// build of the program polls the spool folder at another period, or holds jobs back for less.
+int runProgram(int argc, char *argv[], ProgramTimings timings = {});
+int runProgram(int argc, char *argv[], std::chrono::milliseconds pollingPeriod);
 
 } // namespace zentrova

@@ -25,12 +25,14 @@ inline constexpr qint64 LogSizeLimit = 10 * 1024 * 1024;
 // Of a converter's error output, this much is kept for the log; the rest is only counted.
 inline constexpr qsizetype KeptConverterErrorBytes = 64 * 1024;
 
-// A job whose PDF did not reach the sending page waits this long before its next try, twice as
-// long after each further failure up to the limit, unless the user navigates on the dashboard
-// first (signs in, say). It ends after this many failed hand-overs in one run.
-inline constexpr std::chrono::minutes HandoverRetryWait{1};
-inline constexpr std::chrono::minutes HandoverRetryWaitLimit{15};
-inline constexpr int HandoverAttempts = 3;
+// A job whose PDF did not reach the sending page because the dashboard could not be reached or
+// answered with an error is tried again after this wait for as long as it has been held back
+// less than the steady time, then after twice as long each time up to the limit, unless the user
+// navigates on the dashboard first. A job the dashboard sent to its login page waits for the
+// user to sign in. No number of failed tries ends a job.
+inline constexpr std::chrono::seconds HandoverRetryWait{30};
+inline constexpr std::chrono::minutes HandoverRetrySteadyFor{15};
+inline constexpr std::chrono::minutes HandoverRetryWaitLimit{5};
 
 // A job that could not be converted is tried again at the next scan, then after twice as long
 // each time up to the limit: a job that always fails costs 6 tries in its first 2 minutes and

@@ -71,6 +71,21 @@ void checkOrigin(Browser *browser, const QUrl &dashboardOrigin)
                           .arg(originText(document), originText(dashboardOrigin)));
 }
 
+// The dashboard answered, with an error status (the browser's own words for it).
+bool isErrorStatus(const QString &loadFailure)
+{
+    return loadFailure.startsWith(QLatin1String("HTTP status "));
+}
+
+bool showsSendingPage(Browser *browser, const QUrl &sendingPage)
+{
+    if (!browser)
+        return false;
+    const QUrl document = browser->currentUrl();
+    return sameOrigin(document, sendingPage) &&
+           document.path(QUrl::FullyEncoded) == sendingPage.path(QUrl::FullyEncoded);
+}
+
 // The script answers "OK" once the PDF sits in the file field, "ERR:" and a message otherwise.
 void checkScriptAnswer(const QVariant &answer)
 {
@@ -130,14 +145,22 @@ QCoro::Task<HandoverOutcome> Handover::handOver(const QString &pdfPath)
 
     co_await browser->load(sendingPage);
 
+    // What the user is told keeps the PDF out, should it not reach the page.
+    HoldReason reason = HoldReason::Unreachable;
     try {
         std::optional<NavigationResult> navigation;
         if (browser)
             navigation = co_await firstNavigationEnd(browser, navigationWait);
-        if (!navigation)
+        if (!navigation) {
             _log(QStringLiteral("Navigation to sending page timed out"));
-        else if (!navigation->succeeded())
+        } else if (!navigation->succeeded()) {
+            reason = isErrorStatus(navigation->failure) ? HoldReason::Refused : HoldReason::Unreachable;
             throw Failure(QStringLiteral("the sending page did not load: %1").arg(navigation->failure));
+        } else {
+            // A dashboard that wants its user to sign in first sends the sending page on to its
+            // login page (or another site's).
+            reason = showsSendingPage(browser, sendingPage) ? HoldReason::Refused : HoldReason::SignedOut;
+        }
 
         const qint64 size = pdfSize(pdfPath);
         QVariant answer;
@@ -163,7 +186,7 @@ QCoro::Task<HandoverOutcome> Handover::handOver(const QString &pdfPath)
         co_return HandoverOutcome::reached();
     } catch (const Failure &failure) {
         _log(QStringLiteral("JS injection failed: ") + failure.text());
-        co_return HandoverOutcome::failed(failure.text());
+        co_return HandoverOutcome::failed(failure.text(), reason);
     }
 }
 

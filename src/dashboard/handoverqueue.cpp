@@ -24,6 +24,9 @@ struct Turn {
     qint64 printedAt = 0;
     QPromise<void> promise;
     bool admitted = false;
+    // Told when the wait ends, at once: the jobs' states never show a job that has its turn, or
+    // that the closed queue let go, as waiting.
+    std::function<void(bool)> waitingForTurn;
 };
 
 HandoverOutcome notHandedOver(const QString &pdfPath)
@@ -37,8 +40,6 @@ HandoverOutcome notHandedOver(const QString &pdfPath)
 struct HandoverQueue::State {
     QPointer<Browser> browser;
     Step handOver;
-    std::function<void()> onWaiting;
-    std::function<void(qsizetype)> onWaitingCountChanged;
     // A hand-over is under way, or the next one has been given its turn.
     bool busy = false;
     // The size of the PDF the last hand-over left in the page, while the page still shows it.
@@ -58,12 +59,6 @@ struct HandoverQueue::State {
         turn->promise.finish();
     }
 
-    void waitingCountChanged()
-    {
-        if (onWaitingCountChanged)
-            onWaitingCountChanged(qsizetype(waiting.size()));
-    }
-
     void admitNext()
     {
         if (busy || heldPdfSize || closed || waiting.empty())
@@ -71,8 +66,9 @@ struct HandoverQueue::State {
         const std::shared_ptr<Turn> next = std::move(waiting.front());
         waiting.pop_front();
         busy = true;
+        if (const std::function<void(bool)> told = std::exchange(next->waitingForTurn, {}))
+            told(false);
         end(next, true);
-        waitingCountChanged();
     }
 
     // Looks at the page only while a job waits for it: nobody needs the answer otherwise.
@@ -196,7 +192,8 @@ HandoverQueue::~HandoverQueue()
     close();
 }
 
-QCoro::Task<HandoverOutcome> HandoverQueue::handOver(QString pdfPath, qint64 printedAt)
+QCoro::Task<HandoverOutcome> HandoverQueue::handOver(QString pdfPath, qint64 printedAt,
+                                                     std::function<void(bool)> waitingForTurn)
 {
     const std::shared_ptr<State> state = m_state;
     if (state->closed)
@@ -206,19 +203,21 @@ QCoro::Task<HandoverOutcome> HandoverQueue::handOver(QString pdfPath, qint64 pri
         _log(QLatin1String("Waiting for the sending page to be sent before handing over: ") + pdfPath);
         const auto turn = std::make_shared<Turn>();
         turn->printedAt = printedAt;
+        turn->waitingForTurn = waitingForTurn;
         turn->promise.start();
         const auto later = std::upper_bound(
             state->waiting.cbegin(), state->waiting.cend(), printedAt,
             [](qint64 time, const std::shared_ptr<Turn> &waiting) { return time < waiting->printedAt; });
         state->waiting.insert(later, turn);
-        state->waitingCountChanged();
-        if (state->onWaiting)
-            state->onWaiting();
+        if (waitingForTurn)
+            waitingForTurn(true);
         state->updateLooks();
         // The page may have moved on in a way nothing reported.
         if (!state->busy)
             (void)State::look(state);
         co_await turn->promise.future();
+        if (const std::function<void(bool)> told = std::exchange(turn->waitingForTurn, {}))
+            told(false);
         if (!turn->admitted)
             co_return notHandedOver(pdfPath);
         if (state->closed) {
@@ -245,16 +244,6 @@ QCoro::Task<HandoverOutcome> HandoverQueue::handOver(QString pdfPath, qint64 pri
     co_return outcome;
 }
 
-void HandoverQueue::onWaiting(std::function<void()> callback)
-{
-    m_state->onWaiting = std::move(callback);
-}
-
-void HandoverQueue::onWaitingCountChanged(std::function<void(qsizetype)> callback)
-{
-    m_state->onWaitingCountChanged = std::move(callback);
-}
-
 void HandoverQueue::close()
 {
     State &state = *m_state;
@@ -262,14 +251,13 @@ void HandoverQueue::close()
     state.heldPdfSize.reset();
     state.lookTimer.stop();
     state.endHold(false);
-    const bool anyWaiting = !state.waiting.empty();
     while (!state.waiting.empty()) {
         const std::shared_ptr<Turn> turn = std::move(state.waiting.front());
         state.waiting.pop_front();
+        if (const std::function<void(bool)> told = std::exchange(turn->waitingForTurn, {}))
+            told(false);
         state.end(turn, false);
     }
-    if (anyWaiting)
-        state.waitingCountChanged();
 }
 
 bool HandoverQueue::pageOccupied() const
@@ -277,9 +265,9 @@ bool HandoverQueue::pageOccupied() const
     return m_state->heldPdfSize.has_value();
 }
 
-qsizetype HandoverQueue::waiting() const
+bool HandoverQueue::handingOver() const
 {
-    return qsizetype(m_state->waiting.size());
+    return m_state->busy;
 }
 
 } // namespace zentrova

@@ -41,20 +41,18 @@ public:
     // ends as one that did not reach the page. Failures of the step reach the caller. printedAt:
     // when the job was printed, as its spool file's listed time (only compared with another's);
     // it orders the waiting, and jobs printed at the same time go in the order they came.
-    QCoro::Task<HandoverOutcome> handOver(QString pdfPath, qint64 printedAt);
-
-    // Calls back whenever a hand-over starts to wait for its turn.
-    void onWaiting(std::function<void()> callback);
-    // Calls back with the number of waiting hand-overs whenever it changes.
-    void onWaitingCountChanged(std::function<void(qsizetype)> callback);
+    // waitingForTurn, if given, is called with true when the hand-over starts to wait for its
+    // turn and with false when its wait ends (its turn came, or the queue closed).
+    QCoro::Task<HandoverOutcome> handOver(QString pdfPath, qint64 printedAt,
+                                          std::function<void(bool)> waitingForTurn = {});
 
     // The page is going away: waiting hand-overs end without reaching it, later ones at once.
     void close();
 
     // A PDF sits in the page, waiting for the user to send it.
     bool pageOccupied() const;
-    // Hand-overs waiting for their turn.
-    qsizetype waiting() const;
+    // A hand-over is under way: the page is not to be loaded by anyone else now.
+    bool handingOver() const;
 
 private:
     struct State;

@@ -154,6 +154,15 @@ bool reportsError(const Job &job, int exitCode, const ConverterStream &errorOutp
 QCoro::Task<std::optional<QString>> runIn(Job job, QString temporaryFolder)
 {
     try {
+        // Whatever the converter wrote is its own from here on: a run that does not end in a
+        // usable PDF leaves none, on whichever path it fails (a blank page for bytes that are no
+        // PostScript would pass for what was printed).
+        bool used = false;
+        const auto removeUnused = qScopeGuard([&] {
+            if (!used)
+                QFile::remove(job.outputPath);
+        });
+
         ProcessPointer process(new QProcess);
         process->setProgram(job.converter);
         process->setArguments(converterArguments(job));
@@ -184,7 +193,6 @@ QCoro::Task<std::optional<QString>> runIn(Job job, QString temporaryFolder)
         if (!co_await endsWithin(process.get(), job.timeLimit)) {
             // Left running, it would still be writing when the next scan retries the same file.
             co_await stop(process.get());
-            QFile::remove(job.outputPath);
             _log(job.label + QStringLiteral(" timed out"));
             co_return std::nullopt;
         }
@@ -216,7 +224,6 @@ QCoro::Task<std::optional<QString>> runIn(Job job, QString temporaryFolder)
         if (!isCompletePdf(job.outputPath)) {
             // Cut short, say by a full disk, even where the converter reports success: no result,
             // and the space it takes is given back for the next attempt.
-            QFile::remove(job.outputPath);
             _log(QStringLiteral("PDF is incomplete: ") + job.outputPath);
             co_return std::nullopt;
         }
@@ -224,10 +231,10 @@ QCoro::Task<std::optional<QString>> runIn(Job job, QString temporaryFolder)
         // no PostScript, the pages before the error for the rest. Sent, it would pass for what was
         // printed, so it goes nowhere; the job stays for another try.
         if (reportsError(job, process->exitCode(), errorOutput)) {
-            QFile::remove(job.outputPath);
             _log(QStringLiteral("The converter reported an error, its PDF is not used: ") + job.outputPath);
             co_return std::nullopt;
         }
+        used = true;
         co_return job.outputPath;
     } catch (const std::exception &failure) {
         _log(job.label + QStringLiteral(" error: ") + QString::fromUtf8(failure.what()));

@@ -53,6 +53,19 @@ QString secondsText(std::chrono::milliseconds wait)
     return QString::number(double(wait.count()) / 1000.0, 'g', 6);
 }
 
+QString holdReasonText(HoldReason reason)
+{
+    switch (reason) {
+    case HoldReason::SignedOut:
+        return QStringLiteral("signed out");
+    case HoldReason::Unreachable:
+        return QStringLiteral("the dashboard cannot be reached");
+    case HoldReason::Refused:
+        break;
+    }
+    return QStringLiteral("the dashboard refused it");
+}
+
 } // namespace
 
 struct SpoolWatcher::Shared {
@@ -125,27 +138,16 @@ struct SpoolWatcher::Shared {
         return false;
     }
 
-    void tellFailingJobsChanged()
-    {
-        if (owner)
-            Q_EMIT owner->failingJobsChanged();
-    }
-
     // The job stays, and is tried again after a growing wait, or at once when its file changes.
     void conversionFailed(const QString &path)
     {
-        const JobStates::Failure failure = jobs.conversionFailed(path, now());
         _log(QLatin1String("Conversion failed for: ") + path);
+        const JobStates::Failure failure = jobs.conversionFailed(path, now());
         _log(QStringLiteral("Print job kept, tried again in %1 s or once its file changes (failed %2 %3): %4")
                  .arg(secondsText(failure.wait))
                  .arg(failure.tries)
                  .arg(failure.tries == 1 ? QStringLiteral("time") : QStringLiteral("times"))
                  .arg(path));
-        if (failure.first) {
-            if (owner)
-                Q_EMIT owner->jobFailed(path);
-            tellFailingJobsChanged();
-        }
     }
 
     // Deletes the spool file unless it is no longer the one that was converted, and ends the
@@ -185,28 +187,22 @@ struct SpoolWatcher::Shared {
             _log(QLatin1String("Spool file kept for the next start: ") + path);
             shared->jobs.end(path);
         }
-        if (shared->owner)
-            Q_EMIT shared->owner->jobEnded(path);
     }
 
-    // Holds the job back for its next try; false when it has had all its tries.
-    bool holdBackAfterFailure(const QString &path)
+    // Holds the job back for its next try, however many it has had; true when it was not held
+    // back before.
+    bool holdBackAfterMiss(const QString &path, HoldReason reason)
     {
-        const std::optional<std::chrono::milliseconds> wait =
-            jobs.handoverMissed(path, holdBack.firstWait, holdBack.longestWait, holdBack.attempts, now());
-        if (!wait) {
-            _log(QStringLiteral("Hand-over failed %1 times, ending the job: %2")
-                     .arg(holdBack.attempts)
-                     .arg(path));
-            return false;
-        }
-        _log(QStringLiteral("Hand-over failed, job held back: %1 (try %2 of %3; next try in %4 s or once "
-                            "the dashboard is reached)")
-                 .arg(path)
-                 .arg(jobs.handoverFailures(path))
-                 .arg(holdBack.attempts)
-                 .arg(secondsText(*wait)));
-        return true;
+        const JobStates::HoldSchedule schedule{holdBack.firstWait, holdBack.steadyFor, holdBack.longestWait};
+        const JobStates::Hold hold = jobs.handoverMissed(path, reason, schedule, now());
+        const QString next = hold.wait ? QStringLiteral("next try in %1 s or once the dashboard is reached")
+                                             .arg(secondsText(*hold.wait))
+                                       : QStringLiteral("next try once the user signs in on the dashboard");
+        _log(QStringLiteral("Hand-over failed, job held back: %1 (%2; try %3; %4)")
+                 .arg(path, holdReasonText(reason))
+                 .arg(hold.tries)
+                 .arg(next));
+        return hold.first;
     }
 };
 
@@ -251,7 +247,7 @@ SpoolWatcher::SpoolWatcher(QString spoolFolder, QString wakePath, Steps steps, H
     m_shared->wakePath = std::move(wakePath);
     m_shared->steps = std::move(steps);
     m_shared->holdBack = holdBack;
-    m_shared->jobs = JobStates({holdBack.conversionFirstWait, holdBack.conversionLongestWait});
+    m_shared->jobs.setConversionRetries({holdBack.conversionFirstWait, holdBack.conversionLongestWait});
     m_shared->owner = this;
     m_shared->events = new FolderEvents(m_shared->spoolFolder, isPrintJobName, this);
     connect(m_shared->events, &FolderEvents::arrived, this, &SpoolWatcher::requestScan);
@@ -346,6 +342,30 @@ void SpoolWatcher::stop()
 void SpoolWatcher::retryHeldJobs()
 {
     m_shared->jobs.retryHeldNow(m_shared->now());
+    requestScan();
+}
+
+bool SpoolWatcher::dropJob(const QString &spoolPath)
+{
+    if (!m_shared->jobs.mayDrop(spoolPath)) {
+        _log(m_shared->jobs.state(spoolPath)
+                 ? QLatin1String("Print job not dropped, it is being tried this moment: ") + spoolPath
+                 : QLatin1String("Print job to drop is gone already: ") + spoolPath);
+        return false;
+    }
+    _log(QLatin1String("Print job dropped by the user: ") + spoolPath);
+    // As a sent job's: a PDF job's file is kept under its PDF's name.
+    const std::optional<QString> failure =
+        m_shared->steps.deleteSpoolFile ? m_shared->steps.deleteSpoolFile(spoolPath) : deleteFile(spoolPath);
+    if (failure) {
+        _log(QLatin1String("Delete failed: ") + *failure);
+        m_shared->jobs.endLeavingFile(spoolPath);
+        _log(QLatin1String("Spool file kept out of later scans while it stays unchanged: ") + spoolPath);
+        return true;
+    }
+    _log(QLatin1String("Deleted source: ") + spoolPath);
+    m_shared->jobs.end(spoolPath);
+    return true;
 }
 
 QSet<QString> SpoolWatcher::processing() const
@@ -395,8 +415,7 @@ QCoro::Task<bool> SpoolWatcher::scan(std::shared_ptr<Shared> shared)
             candidates.push_back({std::move(path), job.modified});
     }
     shared->readiness.keepOnly(listed);
-    if (!shared->jobs.keepOnly(listed).isEmpty())
-        shared->tellFailingJobsChanged();
+    shared->jobs.keepOnly(listed);
     for (const QString &path : shared->readiness.heldBackLongerThan(ConverterTimeLimit, shared->now()))
         _log(QStringLiteral("Spool file still being written after %1 s, left until it is complete: %2")
                  .arg(std::chrono::seconds(ConverterTimeLimit).count())
@@ -439,11 +458,19 @@ QCoro::Task<bool> SpoolWatcher::scan(std::shared_ptr<Shared> shared)
                      path);
                 continue;
             }
-            if (shared->jobs.handingOver(path))
-                shared->tellFailingJobsChanged();
+            shared->jobs.handingOver(path);
             _log(QLatin1String("PDF ready: ") + *pdfPath);
 
-            outcome = co_await shared->steps.handOver(*pdfPath, candidate.modified);
+            // The jobs' states may go before the hand-over ends. Formed before the wait: g++ 12
+            // mishandles temporaries that need destroying inside a co_await expression.
+            std::function<void(bool)> waitingForTurn = [weak = std::weak_ptr<Shared>(shared),
+                                                        path](bool waiting) {
+                if (const std::shared_ptr<Shared> locked = weak.lock())
+                    locked->jobs.waitingForPage(path, waiting);
+            };
+            QCoro::Task<HandoverOutcome> handingOver =
+                shared->steps.handOver(*pdfPath, candidate.modified, std::move(waitingForTurn));
+            outcome = co_await std::move(handingOver);
         } catch (const std::exception &failure) {
             // The spool file stays; releasing the claim lets the next scan try it again rather
             // than leaving it stuck until a restart.
@@ -460,9 +487,12 @@ QCoro::Task<bool> SpoolWatcher::scan(std::shared_ptr<Shared> shared)
             _log(QLatin1String("Spool file kept for the next start: ") + path);
             continue;
         }
-        // The window comes up either way: the user sees why a PDF did not arrive (a login page).
-        if (!outcome.reachedPage() && shared->holdBackAfterFailure(path)) {
-            shared->steps.showWindow();
+        // The window comes up when the job is first held back: the user sees why a PDF did not
+        // arrive (a login page, the browser's word on an unreachable dashboard). Its later tries
+        // leave the user's work alone; the notice and the tray tell of it meanwhile.
+        if (!outcome.reachedPage()) {
+            if (shared->holdBackAfterMiss(path, outcome.missed))
+                shared->steps.showWindow();
             continue;
         }
         if (outcome.pageLetGo) {

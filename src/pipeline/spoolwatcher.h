@@ -17,12 +17,12 @@
 
 namespace zentrova {
 
-// How long a job whose hand-over failed is held back, and how many hand-overs it gets; and how
+// How long a job whose hand-over missed the page is held back before its next try, and how
 // long a job that could not be converted waits for its next try.
 struct HoldBack {
     std::chrono::milliseconds firstWait = HandoverRetryWait;
+    std::chrono::milliseconds steadyFor = HandoverRetrySteadyFor;
     std::chrono::milliseconds longestWait = HandoverRetryWaitLimit;
-    int attempts = HandoverAttempts;
     std::chrono::milliseconds conversionFirstWait = ConversionRetryWait;
     std::chrono::milliseconds conversionLongestWait = ConversionRetryWaitLimit;
 };
@@ -35,9 +35,10 @@ struct HoldBack {
 // (JobReadiness), and a file that changes while it is converted is taken again later. Scans
 // overlap freely; the jobs' states (JobStates) keep every file to one job. A job that could not
 // be converted keeps its spool file and is tried again after a growing wait, or at once when its
-// file changes. A job whose PDF did not reach the page keeps its spool file and is held back until
-// the user navigates on the dashboard or its wait runs out; a spool file that could not be
-// deleted after its hand-over is not taken up again while it stays unchanged.
+// file changes. A job whose PDF did not reach the page keeps its spool file and is held back, with
+// no end to its tries, until the user navigates on the dashboard or its wait runs out (a job the
+// dashboard sent to its login page waits for the user alone); the user may drop it. A spool file
+// that could not be deleted after its hand-over is not taken up again while it stays unchanged.
 class SpoolWatcher : public QObject {
     Q_OBJECT
 
@@ -45,8 +46,12 @@ public:
     struct Steps {
         // Returns the PDF's path, or nothing when no usable PDF came out.
         std::function<QCoro::Task<std::optional<QString>>(const QString &spoolPath)> convertToPdf;
-        // printedAt: the spool file's time as listed (ListedJob::modified).
-        std::function<QCoro::Task<HandoverOutcome>(const QString &pdfPath, qint64 printedAt)> handOver;
+        // printedAt: the spool file's time as listed (ListedJob::modified). The step calls
+        // waitingForTurn(true) when the PDF has to wait for its turn at the page, and
+        // waitingForTurn(false) when it gets it.
+        std::function<QCoro::Task<HandoverOutcome>(const QString &pdfPath, qint64 printedAt,
+                                                   std::function<void(bool)> waitingForTurn)>
+            handOver;
         std::function<void()> showWindow;
         // Deletes a spool file and returns the failure's text, or nothing when it is gone.
         // Unset: the file system's own deletion.
@@ -72,21 +77,17 @@ public:
     // taken up by the next scan, whatever their wait.
     void retryHeldJobs();
 
+    // The user does not want the job sent: a job that failed to convert or is held back ends as a
+    // sent one does (its spool file deleted). True when it was dropped.
+    bool dropJob(const QString &spoolPath);
+
     // Spool paths whose jobs are under way.
     QSet<QString> processing() const;
-    // Where each job stands.
+    // Where each job stands; its changed() tells of every change.
     const JobStates &jobs() const;
 
     // The clock the jobs' waits are measured by; the steady clock unless a test sets its own.
     void setClock(std::function<std::chrono::steady_clock::time_point()> now);
-
-Q_SIGNALS:
-    // A job could not be converted for the first time; it is kept and tried again.
-    void jobFailed(const QString &spoolPath);
-    // A job joined or left the jobs that could not be converted (converted at last, or gone).
-    void failingJobsChanged();
-    // A job whose PDF was in the sending page has ended there (sent, or the page went away).
-    void jobEnded(const QString &spoolPath);
 
 private:
     struct Shared;

@@ -17,7 +17,9 @@ public:
         : m_tray(tray)
     {}
 
-    void show(const QString &text, Kind) override
+    using Notifier::show;
+    // A balloon has no actions of its own; its click brings the window up.
+    void show(const Notice &notice, Kind) override
     {
         QSystemTrayIcon *icon = m_tray.systemIcon();
         if (!icon)
@@ -26,7 +28,10 @@ public:
             connect(icon, &QSystemTrayIcon::messageClicked, this, [this] { Q_EMIT activated(); });
             m_connected = true;
         }
-        icon->showMessage(AppTitle, text, QSystemTrayIcon::Information);
+        const QString text =
+            notice.body.isEmpty() ? notice.summary : notice.summary + QLatin1Char('\n') + notice.body;
+        icon->showMessage(AppTitle, text,
+                          notice.critical ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information, 0);
     }
 
     // A balloon goes by itself after a few seconds and cannot be taken back.

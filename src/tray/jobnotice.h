@@ -1,53 +1,62 @@
 #pragma once
 
 #include "core/windowcontrol.h"
+#include "tray/jobsinsight.h"
 #include "tray/notifier.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+
+#include <functional>
+#include <optional>
 
 namespace zentrova {
 
 // Tells the user of print jobs by desktop notices, and keeps each notice only as long as what it
 // tells holds. A job ready in the sending page is told when the window is not the one the user is
 // looking at (the desktop may not bring it to the front, and may have no notification area), and
-// the notice goes once that job has left the page or the user opens the window. A job that could
-// not be converted is told once, by its title, and its notice stays until the user has opened the
-// window or the job is gone. A click on a notice brings the window up.
+// the notice goes once that job has left the page or the user has the window in front of them.
+// The jobs that wait (held back because the dashboard cannot take them, or failed to convert)
+// are told in one notice, whoever looks, that names them and offers to drop the first; it stays
+// until the user has had the window in front of them or the jobs are gone, and comes again for a
+// job that joins them. A click on a notice brings the window up.
 class JobNotice {
 public:
     JobNotice(Notifier &notifier, WindowControl &window);
     Q_DISABLE_COPY_MOVE(JobNotice)
 
-    // A hand-over reached the page; called before the window is brought up, as what counts is
-    // whether the user was already looking at it.
-    void jobReady();
-    // The number of jobs waiting for their turn at the page changed.
-    void waitingChanged(qsizetype waiting);
-    // The job in the page has left it (sent, or the page went away).
-    void jobLeftPage();
-    // A job could not be converted, for the first time.
-    void jobFailed(const QString &title);
-    // The titles of the jobs that could not be converted and are still there, as they are now.
-    void failingJobsChanged(const QStringList &titles);
-    // The user has the window in front of them: the news is seen.
-    void windowOpened();
+    // The jobs' states changed. A job newly in the page is told before the window is brought up,
+    // as what counts is whether the user was already looking at it.
+    void jobsChanged(const JobsInSight &jobs);
+    // The window has become the active one: what the notices told of these jobs is seen.
+    void windowOpened(const JobsInSight &jobs);
+    // Called with a job's key when the user chooses to drop it from its notice.
+    void onDrop(std::function<void(const QString &key)> drop) { m_drop = std::move(drop); }
 
     // "Print job ready to send", and how many more wait behind the one in the page.
     static QString text(qsizetype waiting);
-    // "Print job could not be converted: Invoice 117", or how many and which.
-    static QString failureText(const QStringList &titles);
+    // "3 print jobs wait: the dashboard cannot be reached", with the titles in its body.
+    static Notice waitingNotice(const QList<JobsInSight::Waiting> &waiting);
+    // "the dashboard cannot be reached", or none for a job that could not be converted.
+    static QString holdReasonText(HoldReason reason, qsizetype jobs = 1);
 
 private:
     bool userIsLooking() const;
 
     Notifier &m_notifier;
     WindowControl &m_window;
-    qsizetype m_waiting = 0;
-    bool m_jobNoticeShown = false;
-    // The failing jobs the failure notice tells of.
-    QStringList m_toldFailures;
+    std::function<void(const QString &)> m_drop;
+    // What the notice of the job in the page told: that job, and the jobs behind it.
+    QString m_toldInPage;
+    QSet<QString> m_toldForPage;
+    bool m_readyShown = false;
+    // What the notice of the waiting jobs shows, if it is up; the jobs it has told of, and those
+    // the user has seen since.
+    std::optional<Notice> m_waitingShown;
+    QSet<QString> m_toldWaiting;
+    QSet<QString> m_seenWaiting;
 };
 
 } // namespace zentrova

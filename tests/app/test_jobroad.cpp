@@ -64,7 +64,9 @@ private Q_SLOTS:
         SpoolWatcher watcher(
             spool, root.filePath(QStringLiteral("data/.wake")),
             {[converter](const QString &path) { return converter->_convertToPdf(path); },
-             [queue](const QString &pdf, qint64 printedAt) { return queue->handOver(pdf, printedAt); },
+             [queue](const QString &pdf, qint64 printedAt, std::function<void(bool)> waitingForTurn) {
+                 return queue->handOver(pdf, printedAt, std::move(waitingForTurn));
+             },
              [&windowShown] { ++windowShown; },
              {}});
 
@@ -133,7 +135,9 @@ private Q_SLOTS:
         SpoolWatcher watcher(
             spool, root.filePath(QStringLiteral("data/.wake")),
             {[converter](const QString &path) { return converter->_convertToPdf(path); },
-             [queue](const QString &pdf, qint64 printedAt) { return queue->handOver(pdf, printedAt); },
+             [queue](const QString &pdf, qint64 printedAt, std::function<void(bool)> waitingForTurn) {
+                 return queue->handOver(pdf, printedAt, std::move(waitingForTurn));
+             },
              [] {},
              {}});
         const auto drop = [&](const QString &name, const QByteArray &content) {

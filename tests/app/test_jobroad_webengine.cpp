@@ -57,7 +57,9 @@ private:
         m_watcher = std::make_unique<SpoolWatcher>(
             spool(), m_root.filePath(QStringLiteral(".wake")),
             SpoolWatcher::Steps{[converter](const QString &path) { return converter->_convertToPdf(path); },
-                                [handover](const QString &pdf, qint64) { return handover->handOver(pdf); },
+                                [handover](const QString &pdf, qint64, std::function<void(bool)>) {
+                                    return handover->handOver(pdf);
+                                },
                                 [] {},
                                 {}},
             holdBack);
@@ -133,14 +135,14 @@ private Q_SLOTS:
     void signedOutJobGoesOnceTheUserSignsIn()
     {
         QVERIFY(m_dashboard->control(QJsonObject{{QStringLiteral("require_signin"), true}}));
-        startWatcher(HoldBack{1h, 1h, 3});
+        startWatcher(HoldBack{1s, 1h, 1h});
         const QString job = drop(QStringLiteral("signed out.ps"));
 
-        QTRY_VERIFY_WITH_TIMEOUT(
-            loggedMessages().contains(QStringLiteral("Hand-over failed, job held back: ") + job +
-                                      QStringLiteral(" (try 1 of 3; next try in 3600 s or once the dashboard "
-                                                     "is reached)")),
-            30000);
+        QTRY_VERIFY_WITH_TIMEOUT(loggedMessages().contains(
+                                     QStringLiteral("Hand-over failed, job held back: ") + job +
+                                     QStringLiteral(" (signed out; try 1; next try once the user signs in on "
+                                                    "the dashboard)")),
+                                 30000);
         QCOMPARE(m_browser->currentUrl().path(), QStringLiteral("/login/app.php"));
         QVERIFY(QFileInfo::exists(job));
         QTest::qWait(1500);
@@ -159,10 +161,10 @@ private Q_SLOTS:
     void unavailableDashboardIsAskedOnlyAsTheWaitsAllow()
     {
         QVERIFY(m_dashboard->control(QJsonObject{{QStringLiteral("fail"), QJsonObject{{SendingPath, 503}}}}));
-        startWatcher(HoldBack{4s, 8s, 3});
+        startWatcher(HoldBack{4s, 1h, 1h});
         const QString job = drop(QStringLiteral("unavailable.ps"));
 
-        // Tries at about 0 and 4 s fail; the third, 8 s after the second, finds the dashboard back.
+        // Tries at about 0 and 4 s fail; the third, 4 s after the second, finds the dashboard back.
         QTRY_COMPARE_WITH_TIMEOUT(sendingRequests(), 2, 20000);
         QTest::qWait(2000);
         QVERIFY(m_dashboard->control(
@@ -177,25 +179,61 @@ private Q_SLOTS:
         QCOMPARE(failures.size(), 2);
         QCOMPARE(failures.first(),
                  QStringLiteral("JS injection failed: the sending page did not load: HTTP status 503"));
+        QCOMPARE(loggedMessages()
+                     .filter(QStringLiteral("Hand-over failed, job held back: ") + job +
+                             QStringLiteral(" (the dashboard refused it; "))
+                     .size(),
+                 2);
     }
 
-    // The page never takes the PDF: after the last try the job ends as a handed-over one does.
-    void pageWithoutFileFieldEndsTheJobAfterThreeTries()
+    // Nothing answers at the dashboard's address: the job waits as long as it takes.
+    void unreachableDashboardHoldsTheJobBackUntilItAnswers()
+    {
+        const QUrl closed(QStringLiteral("https://127.0.0.1:1/sending/app.php"));
+        const auto converter = std::make_shared<PdfConverter>(qEnvironmentVariable("FAKECONVERTER"),
+                                                              qEnvironmentVariable("FAKECONVERTER"));
+        const auto handover = std::make_shared<Handover>(m_browser.get(), closed, closed);
+        const QString job = drop(QStringLiteral("unreachable.ps"));
+        m_watcher = std::make_unique<SpoolWatcher>(
+            spool(), m_root.filePath(QStringLiteral(".wake")),
+            SpoolWatcher::Steps{[converter](const QString &path) { return converter->_convertToPdf(path); },
+                                [handover](const QString &pdf, qint64, std::function<void(bool)>) {
+                                    return handover->handOver(pdf);
+                                },
+                                [] {},
+                                {}},
+            HoldBack{500ms, 1h, 1h});
+        m_watcher->_startPolling(300ms);
+
+        QTRY_VERIFY_WITH_TIMEOUT(loggedMessages()
+                                         .filter(QStringLiteral("Hand-over failed, job held back: ") + job +
+                                                 QStringLiteral(" (the dashboard cannot be reached; try 4;"))
+                                         .size() == 1,
+                                 30000);
+        QVERIFY(QFileInfo::exists(job));
+    }
+
+    // A sending page that does not take the PDF: no number of tries ends the job, which goes
+    // once the page takes it.
+    void pageWithoutFileFieldHoldsTheJobBackUntilItTakesIt()
     {
         QVERIFY(m_dashboard->control(
             QJsonObject{{QStringLiteral("omit"), QJsonArray{QStringLiteral("customFile")}}}));
-        startWatcher(HoldBack{500ms, 1s, 3});
+        startWatcher(HoldBack{500ms, 1h, 1h});
         const QString job = drop(QStringLiteral("no field.ps"));
 
+        QTRY_VERIFY_WITH_TIMEOUT(
+            loggedMessages().filter(QStringLiteral("JS injection failed: ERR:")).size() >= 5, 30000);
+        QVERIFY(QFileInfo::exists(job));
+        QVERIFY(loggedMessages().filter(QStringLiteral("Deleted source: ")).isEmpty());
+        QVERIFY(loggedMessages().contains(
+            QStringLiteral("Hand-over failed, job held back: ") + job +
+            QStringLiteral(" (the dashboard refused it; try 5; next try in 0.5 s or "
+                           "once the dashboard is reached)")));
+
+        QVERIFY(m_dashboard->control(QJsonObject{{QStringLiteral("omit"), QJsonArray()}}));
         QTRY_VERIFY_WITH_TIMEOUT(loggedMessages().contains(QStringLiteral("Deleted source: ") + job), 30000);
-        QCOMPARE(loggedMessages().filter(QStringLiteral("JS injection failed: ERR:")).size(), 3);
-        QVERIFY(
-            loggedMessages().contains(QStringLiteral("Hand-over failed 3 times, ending the job: ") + job));
-        QCOMPARE(sendingRequests(), 3);
-        QVERIFY(!QFileInfo::exists(job));
-        QVERIFY(QFileInfo::exists(job + QStringLiteral(".pdf")));
-        QTest::qWait(2000);
-        QCOMPARE(sendingRequests(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(uploads().size(), 1, 20000);
     }
 };
 

@@ -154,7 +154,7 @@ private Q_SLOTS:
         fixture.page->start();
 
         const QString told = QStringLiteral("Zentrova could not start its browser: no runtime");
-        QTRY_COMPARE(fixture.notifier->showing.value(Notifier::Kind::Failures), told);
+        QTRY_COMPARE(fixture.notifier->showing.value(Notifier::Kind::Waiting).summary, told);
         QVERIFY(fixture.browser->loads.isEmpty());
         QVERIFY(!fixture.page->state()._loadingSubscription);
         QVERIFY(!fixture.indicatorShown());
@@ -423,6 +423,7 @@ private Q_SLOTS:
                                   QStringLiteral("PDF created: %1.pdf (64 bytes)").arg(first),
                                   QStringLiteral("PDF ready: %1.pdf").arg(first),
                                   QStringLiteral("Injecting PDF (64 bytes, base64 88 chars)"),
+                                  QStringLiteral("Window asked to come up"),
                                   QStringLiteral("Deleted source: ") + first,
                               }));
 
@@ -535,6 +536,87 @@ private Q_SLOTS:
         QTRY_COMPARE(fixture.browser->scripts.size(), 3);
         QTRY_VERIFY(!QFileInfo::exists(first) && !QFileInfo::exists(second));
         QVERIFY(QFileInfo::exists(third));
+    }
+
+    // A job the dashboard cannot take waits, counted in the tray and named in one notice, which
+    // stays while the window was asked up but did not become the active one, goes once it has,
+    // and comes back for a job that joins it; the user drops a job from it, and its spool file
+    // goes. The jobs go once the user is on the dashboard.
+    void heldJobsAreCountedNamedAndMayBeDropped()
+    {
+        const FakeGsOnPath gs;
+        QVERIFY(gs.linked);
+        Fixture fixture(true);
+        fixture.window.refusesActivation = true;
+        fixture.browser->navigationFailure = QStringLiteral("net::ERR_CONNECTION_REFUSED (error -102)");
+        fixture.page->controller().setHoldBack(
+            HoldBack{std::chrono::hours(1), std::chrono::hours(1), std::chrono::hours(1)});
+        const QString first = dropPrintJob(fixture.spool, QStringLiteral("7-Invoice_117.ps"), 20);
+        fixture.page->start();
+
+        QTRY_VERIFY(loggedMessages().contains(
+            QStringLiteral("Hand-over failed, job held back: ") + first +
+            QStringLiteral(
+                " (the dashboard cannot be reached; try 1; next try in 3600 s or once the dashboard is "
+                "reached)")));
+        QVERIFY(QFileInfo::exists(first));
+        QTRY_COMPARE(
+            fixture.tray->tooltip,
+            QStringLiteral("Zentrova \u2013 1 print job held back: the dashboard cannot be reached"));
+        Notice notice = fixture.notifier->showing.value(Notifier::Kind::Waiting);
+        QCOMPARE(notice.summary, QStringLiteral("Print job waits: the dashboard cannot be reached"));
+        QCOMPARE(notice.body, QStringLiteral("Invoice 117"));
+        QVERIFY(loggedMessages().contains(
+            QStringLiteral("User told: Print job waits: the dashboard cannot be reached: Invoice 117")));
+
+        // Asked up when the job was first held back, the window did not become the active one.
+        QVERIFY(fixture.window.visible);
+        QVERIFY(loggedMessages().contains(QStringLiteral("Window asked to come up")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            loggedMessages().contains(QStringLiteral(
+                "Window did not become the active one: the desktop kept it back, notices stay")),
+            2 * AppController::ActivationWait.count());
+        QVERIFY(fixture.notifier->showing.contains(Notifier::Kind::Waiting));
+        // It gets the focus for a moment only, as it does where the desktop takes it back at once.
+        fixture.window.active = true;
+        fixture.page->controller().windowActivated();
+        fixture.window.active = false;
+        fixture.page->controller().windowDeactivated();
+        QTest::qWait(2 * AppController::ActivationSettle.count());
+        QVERIFY(fixture.notifier->showing.contains(Notifier::Kind::Waiting));
+        // The user has it in front of them: the notice has done its work.
+        fixture.window.active = true;
+        fixture.page->controller().windowActivated();
+        QTRY_VERIFY(!fixture.notifier->showing.contains(Notifier::Kind::Waiting));
+        fixture.window.active = false;
+
+        const QString second = dropPrintJob(fixture.spool, QStringLiteral("8-Report.ps"), 10);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.notifier->showing.contains(Notifier::Kind::Waiting), 10000);
+        notice = fixture.notifier->showing.value(Notifier::Kind::Waiting);
+        QCOMPARE(notice.summary, QStringLiteral("2 print jobs wait: the dashboard cannot be reached"));
+        QCOMPARE(notice.body, QStringLiteral("Invoice 117\nReport"));
+        QCOMPARE(fixture.tray->tooltip,
+                 QStringLiteral("Zentrova \u2013 2 print jobs held back: the dashboard cannot be reached"));
+
+        // Dropped from the notice that names it.
+        QCOMPARE(notice.actions.constFirst().key, QStringLiteral("drop:") + first);
+        fixture.notifier->choose(notice.actions.constFirst().key);
+        QVERIFY(!QFileInfo::exists(first));
+        QVERIFY(loggedMessages().contains(QStringLiteral("Print job dropped by the user: ") + first));
+        notice = fixture.notifier->showing.value(Notifier::Kind::Waiting);
+        QCOMPARE(notice.summary, QStringLiteral("Print job waits: the dashboard cannot be reached"));
+        QCOMPARE(notice.body, QStringLiteral("Report"));
+        QCOMPARE(fixture.tray->tooltip,
+                 QStringLiteral("Zentrova \u2013 1 print job held back: the dashboard cannot be reached"));
+
+        // The user reaches the dashboard: the job that waits goes at once, whatever its wait.
+        fixture.browser->navigationFailure.reset();
+        const qsizetype scriptsBefore = fixture.browser->scripts.size();
+        fixture.browser->userNavigates(SendingPage());
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.browser->scripts.size(), scriptsBefore + 1, 10000);
+        QTRY_VERIFY(!fixture.notifier->showing.contains(Notifier::Kind::Waiting));
+        QTRY_COMPARE(fixture.tray->tooltip, QStringLiteral("Zentrova"));
+        QVERIFY(QFileInfo::exists(second));
     }
 
     void wakeSignalBringsTheWindowUpAtTheFirstScan()

@@ -85,6 +85,48 @@ private Q_SLOTS:
         writePdf("%PD");
     }
 
+    // A PDF that misses the page comes with what kept it out, as the user is told of it.
+    void missTellsWhatKeptThePdfOut_data()
+    {
+        QTest::addColumn<QString>("navigationFailure");
+        QTest::addColumn<QUrl>("document");
+        QTest::addColumn<bool>("navigationEnds");
+        QTest::addColumn<HoldReason>("reason");
+
+        const QUrl login(QStringLiteral("https://dashboard.test/login/app.php"));
+        QTest::addRow("error status")
+            << QStringLiteral("HTTP status 503") << Sending << true << HoldReason::Refused;
+        QTest::addRow("connection refused") << QStringLiteral("net::ERR_CONNECTION_REFUSED (error -102)")
+                                            << Sending << true << HoldReason::Unreachable;
+        QTest::addRow("certificate refused") << QStringLiteral("net::ERR_CERT_AUTHORITY_INVALID (error -202)")
+                                             << Sending << true << HoldReason::Unreachable;
+        QTest::addRow("no end to the load") << QString() << Sending << false << HoldReason::Unreachable;
+        QTest::addRow("sent on to the login page") << QString() << login << true << HoldReason::SignedOut;
+        QTest::addRow("sent on to another site")
+            << QString() << QUrl(QStringLiteral("https://signin.test/")) << true << HoldReason::SignedOut;
+        QTest::addRow("sending page without its field")
+            << QString() << Sending << true << HoldReason::Refused;
+    }
+
+    void missTellsWhatKeptThePdfOut()
+    {
+        QFETCH(QString, navigationFailure);
+        QFETCH(QUrl, document);
+        QFETCH(bool, navigationEnds);
+        QFETCH(HoldReason, reason);
+
+        FakeBrowser browser;
+        if (!navigationFailure.isEmpty())
+            browser.navigationFailure = navigationFailure;
+        browser.documentUrl = document;
+        browser.completeNavigations = navigationEnds;
+        browser.scriptResult = QStringLiteral("ERR:Cannot set properties of null (setting 'files')");
+        Handover handover(&browser, Sending, Dashboard, 200ms);
+        const HandoverOutcome outcome = QCoro::waitFor(handover.handOver(m_pdfPath));
+        QVERIFY(!outcome.reachedPage());
+        QCOMPARE(outcome.missed, reason);
+    }
+
     void placesPdfOnceNavigationCompletes()
     {
         FakeBrowser browser;

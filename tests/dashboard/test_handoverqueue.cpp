@@ -173,12 +173,16 @@ private Q_SLOTS:
         const auto pdfOf = [&](const QString &job) { return dir.filePath(job + QStringLiteral(".pdf")); };
         auto outcomes = std::make_shared<Outcomes>();
         QStringList started;
+        // Outlives the case: a hand-over still waiting when it ends is told so later.
+        const auto waiting = std::make_shared<qsizetype>(0);
         const auto start = [&](const QString &job) {
             started.append(job);
-            record(queue.handOver(writePdf(dir, job), printedAt(job)), job, outcomes);
+            record(queue.handOver(writePdf(dir, job), printedAt(job),
+                                  [waiting](bool waits) { *waiting += waits ? 1 : -1; }),
+                   job, outcomes);
         };
         // Settled: every job has ended or waits in the queue.
-        const auto settle = [&] { QTRY_COMPARE(started.size() - outcomes->size(), queue.waiting()); };
+        const auto settle = [&] { QTRY_COMPARE(started.size() - outcomes->size(), *waiting); };
 
         for (const QString &step : std::as_const(steps)) {
             if (step == QLatin1String("user"))
@@ -228,8 +232,9 @@ private Q_SLOTS:
                  steps.contains(QStringLiteral("browser refuses")) ? 0 : ran.size());
     }
 
-    // What the user is shown of the queue: each job that starts to wait, and how many wait.
-    void waitingJobsAreCountedAndLookedForOnlyWhileTheyWait()
+    // What the jobs' states learn of the queue: each job that starts to wait, and when its wait
+    // ends; and the page is looked at only while a job waits.
+    void waitingJobsAreToldAndLookedForOnlyWhileTheyWait()
     {
         QTemporaryDir dir;
         setLogPath(dir.filePath(QStringLiteral("app.log")));
@@ -237,13 +242,17 @@ private Q_SLOTS:
         Handover handover(&browser, Sending, Dashboard, 5s);
         HandoverQueue queue(
             &browser, [&](const QString &pdfPath) { return handover.handOver(pdfPath); }, LookInterval);
-        int startedWaiting = 0;
-        QList<qsizetype> counts;
-        queue.onWaiting([&] { ++startedWaiting; });
-        queue.onWaitingCountChanged([&](qsizetype count) { counts.append(count); });
+        // "b waits", "b goes": each job's wait as the queue tells it.
+        const auto waitsSeen = std::make_shared<QStringList>();
+        QStringList &waits = *waitsSeen;
         auto outcomes = std::make_shared<Outcomes>();
         const auto start = [&](const QString &job) {
-            record(queue.handOver(writePdf(dir, job), printedAt(job)), job, outcomes);
+            record(queue.handOver(writePdf(dir, job), printedAt(job),
+                                  [waitsSeen, job](bool waiting) {
+                                      waitsSeen->append(job + (waiting ? QStringLiteral(" waits")
+                                                                       : QStringLiteral(" goes")));
+                                  }),
+                   job, outcomes);
         };
 
         start(QStringLiteral("a"));
@@ -254,19 +263,22 @@ private Q_SLOTS:
         QTest::qWait(5 * LookInterval.count());
         QCOMPARE(browser.inspections.size(), 0);
 
+        QVERIFY(waits.isEmpty());
         start(QStringLiteral("b"));
         start(QStringLiteral("c"));
-        QCOMPARE(startedWaiting, 2);
-        QCOMPARE(counts, (QList<qsizetype>{1, 2}));
+        QCOMPARE(waits, (QStringList{QStringLiteral("b waits"), QStringLiteral("c waits")}));
         QTRY_VERIFY(browser.inspections.size() >= 3);
 
         browser.pageChanges(false);
         QTRY_COMPARE(outcomes->size(), 2);
-        QCOMPARE(counts, (QList<qsizetype>{1, 2, 1}));
+        QCOMPARE(waits, (QStringList{QStringLiteral("b waits"), QStringLiteral("c waits"),
+                                     QStringLiteral("b goes")}));
+        QVERIFY(!queue.handingOver());
+        // Its wait ends with the queue, as a hand-over that never reached the page.
         queue.close();
         QTRY_COMPARE(outcomes->size(), 3);
-        QCOMPARE(counts, (QList<qsizetype>{1, 2, 1, 0}));
-        QCOMPARE(startedWaiting, 2);
+        QCOMPARE(waits, (QStringList{QStringLiteral("b waits"), QStringLiteral("c waits"),
+                                     QStringLiteral("b goes"), QStringLiteral("c goes")}));
     }
 };
 

@@ -53,8 +53,8 @@ Pieces, each usable alone:
           tooltips and the tray icon too (their .title is None)
       .tray_icon() -> Window or None            .popup() -> Window or None (menu or tooltip)
       .minimise(id)   .is_minimised(id)   .active_window() -> id   (need window_manager=True)
-  Dashboard: .port, .host, .events(kind), .requests(path=None), .uploads(), .control(dict),
-      .wait_for_request(path, timeout=30) -> the request's record
+  Dashboard: .port, .host, .spki, .events(kind), .requests(path=None), .uploads(), .control(dict),
+      .wait_for_request(path, timeout=30) -> the request's record, .chromium_flags(only_own_certificate)
   App: .process, .log() -> [messages], .wait_for_log(message, timeout=30, count=1),
       .wait(timeout), .stop()
   Window: .id, .title, .x, .y, .width, .height, .viewable, .rect, .centre
@@ -114,6 +114,8 @@ class Dashboard:
             raise HarnessError("the demo dashboard did not start")
         self.port = first["port"]
         self.upload_dir = first["upload_dir"]
+        # Its certificate's key, for a browser that is to accept that certificate alone.
+        self.spki = first.get("spki", "")
         # Read on, so the dashboard never blocks on a full pipe.
         threading.Thread(target=self._read_events, daemon=True).start()
 
@@ -151,9 +153,12 @@ class Dashboard:
         with urllib.request.urlopen(request, context=context, timeout=10) as response:
             return json.load(response)
 
-    def chromium_flags(self):
-        return (f'--host-resolver-rules="MAP {self.host} 127.0.0.1:{self.port}" '
-                "--ignore-certificate-errors")
+    def chromium_flags(self, only_own_certificate=False):
+        """The browser's requests for the host go here, and its certificate is accepted: any
+        certificate, or with only_own_certificate the one it presents by default alone."""
+        accept = (f"--ignore-certificate-errors-spki-list={self.spki}" if only_own_certificate
+                  else "--ignore-certificate-errors")
+        return f'--host-resolver-rules="MAP {self.host} 127.0.0.1:{self.port}" {accept}'
 
     def stop(self):
         stop_process(self.process)

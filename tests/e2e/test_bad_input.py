@@ -314,7 +314,7 @@ class TestBadInputAndFaults(SpoolTestCase):
 
     def dashboard_failing(self):
         """One job meets a 500, the next a closed connection; then the dashboard heals. Each is
-        held back for a minute, so their fate is looked at once the rest of the table has run."""
+        held back for 30 s, so their fate is looked at once the rest of the table has run."""
         self.failed_hand_overs = []
         try:
             for failure in (500, "close"):

@@ -238,9 +238,9 @@ class TestGnomeDesktop(unittest.TestCase):
         session.desktop.activate_window(ANOTHER_TITLE)
         session.wait_for_focus(ANOTHER_TITLE)
         session.drop("7-Broken_job.ps", b"these bytes are no PostScript at all\n" * 20)
-        failure = "Print job could not be converted: Broken job"
+        failure = "Print job could not be converted"
         notice = wait_until(lambda: self.program_notices(session), 60, "the failure notice in the message tray")
-        self.assertEqual([{"source": TITLE, "title": failure, "body": ""}], notice)
+        self.assertEqual([{"source": TITLE, "title": failure, "body": "Broken job"}], notice)
         self.screenshot(session, "hidden-start-without-tray-notice")
         self.assertEqual(ANOTHER_TITLE, session.focused_title())
         session.desktop.activate_notification(failure)

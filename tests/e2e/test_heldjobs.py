@@ -51,8 +51,8 @@ class TestHeldJobs(SpoolTestCase):
             session.dashboard.wait_for_request("/login/app.php")
 
             job = self.drop("signed out.ps", TEXT_JOB)
-            held = (f"Hand-over failed, job held back: {job} (try 1 of 3; next try in 60 s or once "
-                    "the dashboard is reached)")
+            held = (f"Hand-over failed, job held back: {job} (signed out; try 1; next try once the user "
+                    "signs in on the dashboard)")
             app.wait_for_log(held)
             self.assertTrue(os.path.exists(job))
             session.wait_for_window(timeout=10)
@@ -65,7 +65,7 @@ class TestHeldJobs(SpoolTestCase):
             self.assertEqual(upload["sha256"], sha256_of(job + ".pdf"))
             app.wait_for_log(f"Deleted source: {job}", timeout=10)
             self.assertEqual(app.log().count(f"Found spool file: {job}"), 2)
-            # Taken up again because the user signed in, before its wait would have run out.
+            # Taken up again because the user signed in: it has no tries of its own meanwhile.
             self.assertLess(logged_at(session, f"Deleted source: {job}") - logged_at(session, held),
                             datetime.timedelta(seconds=60))
 

@@ -61,16 +61,18 @@ class TestPrintJobRoad(SpoolTestCase):
             self.assertFalse(os.path.exists(job))
             session.wait_for_window(timeout=10)
 
-            log = app.log()
+            # Whether the window became the active one is told when the desktop has decided.
+            log = [line for line in app.log() if not line.startswith(("Window became", "Window did not"))]
             found = log.index(f"Found spool file: {job}")
             base64_chars = 4 * ((len(pdf_bytes) + 2) // 3)
-            self.assertEqual(log[found:found + 7], [
+            self.assertEqual(log[found:found + 8], [
                 f"Found spool file: {job}",
                 f"Input file size: {len(TEXT_JOB)} bytes",
                 "gs exit: 0",
                 f"PDF created: {pdf_path} ({len(pdf_bytes)} bytes)",
                 f"PDF ready: {pdf_path}",
                 f"Injecting PDF ({len(pdf_bytes)} bytes, base64 {base64_chars} chars)",
+                "Window asked to come up",
                 f"Deleted source: {job}",
             ])
             self.assertEqual([request["user_agent"] for request in session.dashboard.requests("/sending/app.php")],

@@ -42,7 +42,10 @@ class TestSingleInstance(unittest.TestCase):
 
             session.wait_for_window(timeout=10)
             self.assertFalse(os.path.exists(wake))
-            self.assertEqual(first.log(), log_before, "the wake itself is not logged either")
+            # The wake itself is not logged either: only that the window was asked up, and whether
+            # it became the active one.
+            self.assertEqual([line for line in first.log() if not line.startswith("Window ")], log_before)
+            self.assertEqual(first.log()[len(log_before)], "Window asked to come up")
             self.assertIsNone(first.process.poll())
 
     def test_a_wake_file_left_from_before_brings_up_a_hidden_start(self):

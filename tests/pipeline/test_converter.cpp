@@ -286,9 +286,9 @@ private Q_SLOTS:
             expected << QString(entry).replace(QStringLiteral("{out}"), output);
         QCOMPARE(loggedMessages(), expected);
         QVERIFY(QFileInfo::exists(job));
-        // No PDF that is not the job's whole is left to pass for its result.
-        if (!succeeds && entries.last().startsWith(QLatin1String("The converter reported an error")))
-            QVERIFY(!QFileInfo::exists(output));
+        // No PDF that is not the job's whole is left to pass for its result, whichever way the
+        // conversion failed.
+        QCOMPARE(QFileInfo::exists(output), succeeds);
     }
 
     void converterGetsExactlyItsArguments_data()

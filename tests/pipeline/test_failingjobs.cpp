@@ -27,8 +27,8 @@ const QList<int> TriesInTheFirstTwoMinutes{0, 3, 9, 21, 45, 93};
 // The fake converter's behaviour, as "NAME=value" settings separated by ";" (see fakeconverter.cpp).
 void setFakeConverterControls(const QByteArray &controls)
 {
-    for (const char *name :
-         {"FAKECONVERTER_PDF_BYTES", "FAKECONVERTER_STDERR", "FAKECONVERTER_EXIT", "FAKECONVERTER_DELAY_MS"})
+    for (const char *name : {"FAKECONVERTER_PDF_BYTES", "FAKECONVERTER_PDF_CUT", "FAKECONVERTER_STDOUT",
+                             "FAKECONVERTER_STDERR", "FAKECONVERTER_EXIT", "FAKECONVERTER_DELAY_MS"})
         qunsetenv(name);
     for (const QByteArray &control : controls.split(';')) {
         const qsizetype equals = control.indexOf('=');
@@ -80,14 +80,24 @@ private:
             watcher = std::make_unique<SpoolWatcher>(
                 spool, root.filePath(QStringLiteral("data/.wake")),
                 SpoolWatcher::Steps{[this](const QString &path) { return converter->_convertToPdf(path); },
-                                    [this](const QString &pdf, qint64) -> QCoro::Task<HandoverOutcome> {
+                                    [this](const QString &pdf, qint64,
+                                           std::function<void(bool)>) -> QCoro::Task<HandoverOutcome> {
                                         handedOver.append(pdf);
                                         co_return HandoverOutcome::reached();
                                     },
                                     [] {},
                                     {}});
             watcher->setClock([this] { return now; });
+            // The jobs that fail, each time that changes.
+            QObject::connect(&watcher->jobs(), &JobStates::changed, [this] {
+                const QStringList failing = watcher->jobs().failedConversions();
+                if (failingLists.isEmpty() || failingLists.constLast() != failing)
+                    failingLists.append(failing);
+            });
         }
+
+        // From none failing on.
+        QList<QStringList> failingLists{QStringList{}};
 
         // Scans as the ticks do, every 3 s from `from` to `to` seconds; the seconds at which the
         // job was tried.
@@ -132,6 +142,25 @@ private Q_SLOTS:
             << QStringLiteral("The converter reported an error, its PDF is not used: ") << 10000;
         QTest::addRow("no output") << QStringLiteral("4-Invoice_117.ps") << postScript << true << QByteArray()
                                    << QStringLiteral("PDF file not created") << 10000;
+        // Each of these leaves a PDF of its own behind, which must not stay to pass for the job.
+        QTest::addRow("empty output")
+            << QStringLiteral("41-Invoice_117.ps") << postScript << true
+            << QByteArray("FAKECONVERTER_PDF_BYTES=0") << QStringLiteral("PDF is empty (0 bytes)") << 10000;
+        QTest::addRow("output cut short") << QStringLiteral("42-Invoice_117.ps") << postScript << true
+                                          << QByteArray("FAKECONVERTER_PDF_BYTES=900;FAKECONVERTER_PDF_CUT=1")
+                                          << QStringLiteral("PDF is incomplete: ") << 10000;
+        QTest::addRow("converter crashes")
+            << QStringLiteral("43-Invoice_117.ps") << postScript << true
+            << QByteArray("FAKECONVERTER_PDF_BYTES=900;FAKECONVERTER_EXIT=crash")
+            << QStringLiteral("gs error: The converter crashed") << 10000;
+        QTest::addRow("output not UTF-8")
+            << QStringLiteral("44-Invoice_117.ps") << postScript << true
+            << QByteArray("FAKECONVERTER_PDF_BYTES=900;FAKECONVERTER_STDOUT=Seite %C3")
+            << QStringLiteral("gs error: The converter's output is not valid UTF-8") << 10000;
+        QTest::addRow("error output not UTF-8")
+            << QStringLiteral("45-Invoice_117.ps") << postScript << true
+            << QByteArray("FAKECONVERTER_PDF_BYTES=900;FAKECONVERTER_STDERR=bad %FF byte")
+            << QStringLiteral("gs error: The converter's error output is not valid UTF-8") << 10000;
         QTest::addRow("time-out") << QStringLiteral("5-Invoice_117.ps") << postScript << true
                                   << QByteArray("FAKECONVERTER_PDF_BYTES=900;FAKECONVERTER_DELAY_MS=hang")
                                   << QStringLiteral("gs timed out") << 300;
@@ -155,13 +184,14 @@ private Q_SLOTS:
                   std::chrono::milliseconds(timeLimitMs));
         const QString job = QDir::toNativeSeparators(road.spool) + QDir::separator() + name;
         writeJob(job, content);
-        QSignalSpy told(road.watcher.get(), &SpoolWatcher::jobFailed);
 
-        QCOMPARE(road.scanEvery3s(job, 0, 120), TriesInTheFirstTwoMinutes);
+        // No PDF is left from the first failed try on: a PDF job is its own, and kept as it is.
+        QCOMPARE(road.scanEvery3s(job, 0, 3), QList<int>{0});
+        QVERIFY(!QFileInfo::exists(job + QStringLiteral(".pdf")));
+        QCOMPARE(road.scanEvery3s(job, 3, 120), TriesInTheFirstTwoMinutes.mid(1));
         QVERIFY(TriesInTheFirstTwoMinutes.size() <= 8);
-        QCOMPARE(told.size(), 1);
-        QCOMPARE(told.constFirst().constFirst().toString(), job);
-        QCOMPARE(road.watcher->jobs().failedConversions(), QStringList{job});
+        // Failing from its first try on, and through its later tries.
+        QCOMPARE(road.failingLists, (QList<QStringList>{QStringList{}, QStringList{job}}));
         const QStringList messages = loggedMessages();
         QVERIFY2(!messages.filter(reason).isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
         QCOMPARE(messages.filter(QStringLiteral("Print job kept, tried again in ")).mid(0, 3),
@@ -178,7 +208,7 @@ private Q_SLOTS:
         // After its first hour a job that always fails is tried every 10 minutes.
         road.scanEvery3s(job, 120, 3600);
         QCOMPARE(road.scanEvery3s(job, 3600, 7200).size(), 6);
-        QCOMPARE(told.size(), 1);
+        QCOMPARE(road.failingLists, (QList<QStringList>{QStringList{}, QStringList{job}}));
         QCOMPARE(readJob(job), content);
         QVERIFY(road.handedOver.isEmpty());
         QVERIFY(!QFileInfo::exists(job + QStringLiteral(".pdf")));
@@ -194,8 +224,6 @@ private Q_SLOTS:
         const QString job =
             QDir::toNativeSeparators(road.spool) + QDir::separator() + QStringLiteral("7-Letter.ps");
         writeJob(job, "%!PS\n");
-        QSignalSpy told(road.watcher.get(), &SpoolWatcher::jobFailed);
-        QSignalSpy failingChanged(road.watcher.get(), &SpoolWatcher::failingJobsChanged);
 
         QCOMPARE(road.scanEvery3s(job, 0, 60), (QList<int>{0, 3, 9, 21, 45}));
         // Changed at second 61: the next scan, due 93 s, tries it at second 63.
@@ -205,9 +233,7 @@ private Q_SLOTS:
         QCOMPARE(road.scanEvery3s(job, 63, 70), QList<int>{63});
 
         QCOMPARE(road.handedOver, QStringList{pdfPathForJob(job)});
-        QCOMPARE(told.size(), 1);
-        QCOMPARE(failingChanged.size(), 2);
-        QVERIFY(road.watcher->jobs().failedConversions().isEmpty());
+        QCOMPARE(road.failingLists, (QList<QStringList>{QStringList{}, QStringList{job}, QStringList{}}));
         setFakeConverterControls(QByteArray());
     }
 
@@ -218,13 +244,11 @@ private Q_SLOTS:
         const QString job =
             QDir::toNativeSeparators(road.spool) + QDir::separator() + QStringLiteral("8-Gone.ps");
         writeJob(job, "%!PS\n");
-        QSignalSpy failingChanged(road.watcher.get(), &SpoolWatcher::failingJobsChanged);
         road.scanEvery3s(job, 0, 3);
         QCOMPARE(road.watcher->jobs().failedConversions(), QStringList{job});
         QVERIFY(QFile::remove(job));
         road.scanEvery3s(job, 3, 6);
-        QVERIFY(road.watcher->jobs().failedConversions().isEmpty());
-        QCOMPARE(failingChanged.size(), 2);
+        QCOMPARE(road.failingLists, (QList<QStringList>{QStringList{}, QStringList{job}, QStringList{}}));
     }
 
 private:

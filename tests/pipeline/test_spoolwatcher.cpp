@@ -43,8 +43,9 @@ struct FakeSteps {
     std::function<void(const QString &spool)> duringConversion;
     std::function<void(const QString &pdf)> duringHandOver;
     std::optional<QString> handOverFailure;
-    // The PDF does not reach the page, for this reason.
+    // The PDF does not reach the page, for this reason, and the user is told this.
     std::optional<QString> handOverMiss;
+    HoldReason missReason = HoldReason::Refused;
     // The spool file cannot be deleted, with this failure.
     std::optional<QString> deleteFailure;
     // The PDF stays in the page until this ends (true: sent; false: the page went away with it).
@@ -64,7 +65,7 @@ struct FakeSteps {
     {
         return {
             [this](const QString &spool) { return convert(spool); },
-            [this](const QString &pdf, qint64) { return handOver(pdf); },
+            [this](const QString &pdf, qint64, std::function<void(bool)>) { return handOver(pdf); },
             [this] { ++windowShown; },
             [this](const QString &spool) -> std::optional<QString> {
                 if (deleteFailure)
@@ -117,7 +118,7 @@ struct FakeSteps {
             duringHandOver(pdf);
         handedOver.append(pdf);
         if (handOverMiss)
-            co_return HandoverOutcome::failed(*handOverMiss);
+            co_return HandoverOutcome::failed(*handOverMiss, missReason);
         HandoverOutcome outcome = HandoverOutcome::reached();
         outcome.pageLetGo = pageLetGo;
         co_return outcome;
@@ -402,7 +403,7 @@ private Q_SLOTS:
         FakeSteps fake;
         fake.handOverMiss = QStringLiteral("ERR:no file field");
         const QString job = fixture.addJob(QStringLiteral("job.ps"));
-        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps(), HoldBack{300ms, 15min, 3});
+        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps(), HoldBack{300ms, 15min, 15min});
         auto now = std::chrono::steady_clock::now();
         watcher.setClock([&now] { return now; });
 
@@ -410,9 +411,10 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(job));
         QCOMPARE(fake.windowShown, 1);
         QVERIFY(watcher.processing().isEmpty());
+        QCOMPARE(watcher.jobs().state(job), JobStates::State::HandoverHeld);
         QCOMPARE(loggedMessages().last(), QStringLiteral("Hand-over failed, job held back: ") + job +
-                                              QStringLiteral(" (try 1 of 3; next try in 0.3 s or once the "
-                                                             "dashboard is reached)"));
+                                              QStringLiteral(" (the dashboard refused it; try 1; next try in "
+                                                             "0.3 s or once the dashboard is reached)"));
         // Just before its wait is over: still held back.
         now += 299ms;
         QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
@@ -425,15 +427,25 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(job));
     }
 
-    // The wait doubles after each failure up to its limit; the last try ends the job as a
-    // successful one would: spool file deleted, PDF left beside it.
-    void waitDoublesAndTheLastFailureEndsTheJob()
+    // A dashboard that cannot take the job: tried after the first wait for as long as the job
+    // has been held back less than the steady time, then after waits doubling up to the limit,
+    // and no number of tries ends it. The window comes up only when it is first held back.
+    void noNumberOfMissedHandOversEndsTheJob_data()
     {
+        QTest::addColumn<HoldReason>("reason");
+        QTest::addRow("cannot be reached") << HoldReason::Unreachable;
+        QTest::addRow("refused") << HoldReason::Refused;
+    }
+
+    void noNumberOfMissedHandOversEndsTheJob()
+    {
+        QFETCH(HoldReason, reason);
         SpoolFixture fixture;
         FakeSteps fake;
         fake.handOverMiss = QStringLiteral("the sending page did not load: HTTP status 502");
+        fake.missReason = reason;
         const QString job = fixture.addJob(QStringLiteral("job.ps"));
-        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps(), HoldBack{200ms, 500ms, 4});
+        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps(), HoldBack{200ms, 600ms, 1000ms});
         const auto start = std::chrono::steady_clock::now();
         auto now = start;
         watcher.setClock([&now] { return now; });
@@ -449,30 +461,69 @@ private Q_SLOTS:
                     .arg(sinceStart.count())
                     .arg(fake.handedOver.size() > before ? QStringLiteral("tried") : QStringLiteral("held")));
         };
-        // Tried at 0; held 200 ms, then 400, then 500 (the limit); not before.
-        for (const auto at : {0ms, 100ms, 199ms, 200ms, 599ms, 600ms, 1099ms, 1100ms})
+        // Every 200 ms while held back less than 600 ms; then 400, 800 and 1000 ms (the limit).
+        const QList<std::chrono::milliseconds> times{0ms,    199ms,  200ms,  400ms,  600ms,  999ms,
+                                                     1000ms, 1799ms, 1800ms, 2799ms, 2800ms, 3800ms};
+        for (const auto at : times)
             scanAt(at);
-
-        QCOMPARE(scans, (QStringList{QStringLiteral("0 tried"), QStringLiteral("100 held"),
-                                     QStringLiteral("199 held"), QStringLiteral("200 tried"),
-                                     QStringLiteral("599 held"), QStringLiteral("600 tried"),
-                                     QStringLiteral("1099 held"), QStringLiteral("1100 tried")}));
-        QCOMPARE(fake.handedOver.size(), 4);
-        QCOMPARE(fake.windowShown, 4);
-        QCOMPARE(fixture.logLinesStartingWith(QStringLiteral("Found spool file: ")).size(), 4);
+        QStringList expected;
+        for (const auto at : times) {
+            const bool tried =
+                QList<std::chrono::milliseconds>{0ms, 200ms, 400ms, 600ms, 1000ms, 1800ms, 2800ms, 3800ms}
+                    .contains(at);
+            expected.append(QStringLiteral("%1 %2")
+                                .arg(at.count())
+                                .arg(tried ? QStringLiteral("tried") : QStringLiteral("held")));
+        }
+        QCOMPARE(scans, expected);
+        QCOMPARE(fake.windowShown, 1);
         const QStringList held =
             fixture.logLinesStartingWith(QStringLiteral("Hand-over failed, job held back: "));
-        QCOMPARE(held.size(), 3);
-        QVERIFY(held[0].contains(QLatin1String("(try 1 of 4; next try in 0.2 s")));
-        QVERIFY(held[1].contains(QLatin1String("(try 2 of 4; next try in 0.4 s")));
-        QVERIFY(held[2].contains(QLatin1String("(try 3 of 4; next try in 0.5 s")));
-        QCOMPARE(loggedMessages().mid(loggedMessages().size() - 2),
-                 (QStringList{QStringLiteral("Hand-over failed 4 times, ending the job: ") + job,
-                              QStringLiteral("Deleted source: ") + job}));
+        QCOMPARE(held.size(), 8);
+        QVERIFY(
+            held[0].endsWith(QLatin1String("; try 1; next try in 0.2 s or once the dashboard is reached)")));
+        QVERIFY(
+            held[4].endsWith(QLatin1String("; try 5; next try in 0.8 s or once the dashboard is reached)")));
+        QVERIFY(
+            held[7].endsWith(QLatin1String("; try 8; next try in 1 s or once the dashboard is reached)")));
+        QVERIFY(QFileInfo::exists(job));
+        QVERIFY(loggedMessages().filter(QStringLiteral("Deleted source: ")).isEmpty());
+
+        // The dashboard takes it at last.
+        fake.handOverMiss.reset();
+        scanAt(4800ms);
         QVERIFY(!QFileInfo::exists(job));
-        QVERIFY(QFileInfo::exists(job + QStringLiteral(".pdf")));
-        QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
-        QCOMPARE(fake.handedOver.size(), 4);
+        QCOMPARE(loggedMessages().last(), QStringLiteral("Deleted source: ") + job);
+    }
+
+    // A job the dashboard sent to its login page has no tries of its own, however long it waits:
+    // loaded again and again, the page would take the user's sign-in away as they type it.
+    void signedOutJobWaitsForTheUser()
+    {
+        SpoolFixture fixture;
+        FakeSteps fake;
+        fake.handOverMiss = QStringLiteral("ERR:Cannot set properties of null (setting 'files')");
+        fake.missReason = HoldReason::SignedOut;
+        const QString job = fixture.addJob(QStringLiteral("job.ps"));
+        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps(), HoldBack{200ms, 600ms, 1000ms});
+        auto now = std::chrono::steady_clock::now();
+        watcher.setClock([&now] { return now; });
+
+        QCoro::waitFor(watcher._processSpoolFiles());
+        QCOMPARE(loggedMessages().last(),
+                 QStringLiteral("Hand-over failed, job held back: ") + job +
+                     QStringLiteral(" (signed out; try 1; next try once the user signs "
+                                    "in on the dashboard)"));
+        now += 10h;
+        QCoro::waitFor(watcher._processSpoolFiles());
+        QCOMPARE(fake.handedOver.size(), 1);
+        QVERIFY(QFileInfo::exists(job));
+
+        fake.handOverMiss.reset();
+        watcher.retryHeldJobs();
+        QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
+        QCOMPARE(fake.handedOver.size(), 2);
+        QVERIFY(!QFileInfo::exists(job));
     }
 
     void userNavigationEndsTheWait()
@@ -481,7 +532,7 @@ private Q_SLOTS:
         FakeSteps fake;
         fake.handOverMiss = QStringLiteral("ERR:no file field");
         const QString job = fixture.addJob(QStringLiteral("job.ps"));
-        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps(), HoldBack{1h, 1h, 3});
+        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps(), HoldBack{1h, 1h, 1h});
 
         QCoro::waitFor(watcher._processSpoolFiles());
         QCoro::waitFor(watcher._processSpoolFiles());
@@ -492,6 +543,41 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
         QCOMPARE(fake.handedOver.size(), 2);
         QVERIFY(!QFileInfo::exists(job));
+    }
+
+    // The user drops a job that waits: a held or failed one goes as a sent one does, its spool
+    // file deleted and its record gone; one being tried this moment is not dropped.
+    void userDropsAJobThatWaits()
+    {
+        SpoolFixture fixture;
+        FakeSteps fake;
+        fake.handOverMiss = QStringLiteral("the sending page did not load: net::ERR_CONNECTION_REFUSED");
+        fake.missReason = HoldReason::Unreachable;
+        const QString held = fixture.addJob(QStringLiteral("held.ps"));
+        const QString failed = fixture.addJob(QStringLiteral("bad.ps"));
+        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps(), HoldBack{1h, 1h, 1h});
+        QCoro::waitFor(watcher._processSpoolFiles());
+        QCOMPARE(watcher.jobs().state(held), JobStates::State::HandoverHeld);
+        QCOMPARE(watcher.jobs().state(failed), JobStates::State::ConversionFailed);
+
+        for (const QString &job : {held, failed}) {
+            QVERIFY(watcher.dropJob(job));
+            QVERIFY(!QFileInfo::exists(job));
+            QCOMPARE(watcher.jobs().state(job), std::nullopt);
+            QCOMPARE(loggedMessages().mid(loggedMessages().size() - 2),
+                     (QStringList{QStringLiteral("Print job dropped by the user: ") + job,
+                                  QStringLiteral("Deleted source: ") + job}));
+        }
+        QVERIFY(!watcher.dropJob(held));
+        QCOMPARE(loggedMessages().last(), QStringLiteral("Print job to drop is gone already: ") + held);
+
+        // Under way: its own road ends it.
+        const QString busy = fixture.addJob(QStringLiteral("busy.ps"));
+        fake.duringConversion = [&](const QString &) { QVERIFY(!watcher.dropJob(busy)); };
+        QCoro::waitFor(watcher._processSpoolFiles());
+        QVERIFY(loggedMessages().contains(
+            QStringLiteral("Print job not dropped, it is being tried this moment: ") + busy));
+        QVERIFY(QFileInfo::exists(busy));
     }
 
     void failedHandOverLeavesTheJobForTheNextScan()
@@ -911,7 +997,7 @@ private Q_SLOTS:
     }
 
     // The page goes away while a job is under way: only a PDF that reached the page lets the
-    // spool file go, even on the job's last try.
+    // spool file go.
     void jobEndingAfterStopKeepsItsFileUnlessHandedOver_data()
     {
         QTest::addColumn<int>("conversionMs");
@@ -922,7 +1008,7 @@ private Q_SLOTS:
 
         QTest::addRow("conversion ends after stop")
             << 100 << 0 << true << QStringLiteral("Conversion failed for: %1") << true;
-        QTest::addRow("last try misses the page after stop")
+        QTest::addRow("misses the page after stop")
             << 0 << 100 << false << QStringLiteral("Spool file kept for the next start: %1") << true;
         QTest::addRow("PDF reaches the page after stop")
             << 0 << 100 << true << QStringLiteral("Deleted source: %1") << false;
@@ -943,8 +1029,7 @@ private Q_SLOTS:
         if (!reachesPage)
             fake.handOverMiss = QStringLiteral("the page is gone");
         const QString job = fixture.addJob(QStringLiteral("late.ps"));
-        // One try only: a miss before the page went would end the job and delete its file.
-        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps(), HoldBack{1h, 1h, 1});
+        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps(), HoldBack{1h, 1h, 1h});
 
         auto scan = watcher._processSpoolFiles();
         if (handOverMs > 0)

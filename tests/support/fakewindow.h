@@ -16,6 +16,8 @@ public:
     bool minimized = false;
     bool visible = false;
     bool active = false;
+    // The desktop keeps the window back when it is asked up (focus-stealing prevention).
+    bool refusesActivation = false;
     std::optional<QString> showFailure;
     std::optional<QString> focusFailure;
 
@@ -44,7 +46,7 @@ public:
         if (focusFailure)
             throw Failure(*focusFailure);
         calls.append(QStringLiteral("focus"));
-        active = true;
+        active = active || !refusesActivation;
     }
 };
 

@@ -17,6 +17,9 @@ answers on the interface of the same name:
     Closed() -> s               the ids the program closed (CloseNotification) so far, as JSON
     Click(u id)                 the user clicks the notice: ActivationToken, then
                                 ActionInvoked(id, "default")
+    Invoke(u id, s action)      the user chooses one of its actions: ActionInvoked(id, action),
+                                the notice kept when it is resident (as a server keeps it),
+                                closed otherwise (NotificationClosed(id, 2))
     Dismiss(u id)               the user closes it: NotificationClosed(id, 2)
     SetPresent(b present)       gives up (or takes again) the service's name, as a desktop
                                 without a notification service
@@ -115,6 +118,13 @@ class Recorder(dbus.service.Object):
     def Click(self, notice_id):
         self.notifications.ActivationToken(notice_id, "recorder-token")
         self.notifications.ActionInvoked(notice_id, "default")
+
+    @dbus.service.method("com.zentrova.Recorder", in_signature="us")
+    def Invoke(self, notice_id, action):
+        self.notifications.ActionInvoked(notice_id, action)
+        shown = [notice for notice in self.notifications.notices if notice["id"] == int(notice_id)]
+        if not shown or not shown[-1]["hints"].get("resident"):
+            self.notifications.NotificationClosed(notice_id, 2)
 
     @dbus.service.method("com.zentrova.Recorder", in_signature="u")
     def Dismiss(self, notice_id):

@@ -38,6 +38,7 @@ public:
     }
 
     void click(uint id) { m_control.call(QStringLiteral("Click"), id); }
+    void invoke(uint id, const QString &action) { m_control.call(QStringLiteral("Invoke"), id, action); }
     void dismiss(uint id) { m_control.call(QStringLiteral("Dismiss"), id); }
     void setPresent(bool present) { m_control.call(QStringLiteral("SetPresent"), present); }
 
@@ -128,6 +129,42 @@ private Q_SLOTS:
                  (QJsonArray{QStringLiteral("default"), QStringLiteral("Open Zentrova")}));
         QCOMPARE(notice[QStringLiteral("hints")][QStringLiteral("desktop-entry")].toString(),
                  QStringLiteral("com.zentrova.Zentrova"));
+        // It stays until the program takes it back: the service's default expiry would drop it.
+        QCOMPARE(notice[QStringLiteral("expire_timeout")].toInt(), 0);
+        QCOMPARE(notice[QStringLiteral("hints")][QStringLiteral("resident")].toBool(), true);
+        QCOMPARE(notice[QStringLiteral("hints")][QStringLiteral("urgency")].toInt(), 1);
+    }
+
+    // A notice of jobs that wait names them in its body and offers its own actions; a failure is
+    // critical. The user's choice of an action comes back by its key, and stays resident.
+    void noticeCarriesItsBodyAndActions()
+    {
+        Fixture fixture;
+        QSignalSpy chosen(fixture.notifier.get(), &Notifier::actionInvoked);
+        QSignalSpy clicked(fixture.notifier.get(), &Notifier::activated);
+        fixture.notifier->show(
+            Notice{QStringLiteral("Print job could not be converted"),
+                   QStringLiteral("Invoice 117"),
+                   {{QStringLiteral("drop:/spool/117.ps"), QStringLiteral("Drop \u201cInvoice 117\u201d")}},
+                   true},
+            Notifier::Kind::Waiting);
+        QTRY_COMPARE(fixture.ownNotices().size(), 1);
+        const QJsonObject notice = fixture.ownNotices()[0].toObject();
+        QCOMPARE(notice[QStringLiteral("summary")].toString(),
+                 QStringLiteral("Print job could not be converted"));
+        QCOMPARE(notice[QStringLiteral("body")].toString(), QStringLiteral("Invoice 117"));
+        QCOMPARE(notice[QStringLiteral("actions")].toArray(),
+                 (QJsonArray{QStringLiteral("default"), QStringLiteral("Open Zentrova"),
+                             QStringLiteral("drop:/spool/117.ps"),
+                             QStringLiteral("Drop \u201cInvoice 117\u201d")}));
+        QCOMPARE(notice[QStringLiteral("expire_timeout")].toInt(), 0);
+        QCOMPARE(notice[QStringLiteral("hints")][QStringLiteral("resident")].toBool(), true);
+        QCOMPARE(notice[QStringLiteral("hints")][QStringLiteral("urgency")].toInt(), 2);
+
+        fixture.recorder.invoke(idOf(notice), QStringLiteral("drop:/spool/117.ps"));
+        QTRY_COMPARE(chosen.size(), 1);
+        QCOMPARE(chosen.constFirst().constFirst().toString(), QStringLiteral("drop:/spool/117.ps"));
+        QCOMPARE(clicked.size(), 0);
     }
 
     // Texts asked for while a call is out are not stacked: the latest replaces the notice. (The
@@ -239,7 +276,7 @@ private Q_SLOTS:
         ClosedNotices closes;
         fixture.notifier->show(QStringLiteral("Print job ready to send"));
         fixture.notifier->show(QStringLiteral("Print job could not be converted: Invoice 117"),
-                               Notifier::Kind::Failures);
+                               Notifier::Kind::Waiting);
         QTRY_COMPARE(fixture.ownNotices().size(), 2);
         const uint jobs = idOf(fixture.ownNotices()[0]);
         const uint failures = idOf(fixture.ownNotices()[1]);
@@ -249,10 +286,10 @@ private Q_SLOTS:
         fixture.notifier->withdraw(Notifier::Kind::Jobs);
         QTRY_COMPARE(closes.closed, QStringList{QStringLiteral("%1:3").arg(jobs)});
         fixture.notifier->show(QStringLiteral("2 print jobs could not be converted: Invoice 117, Report"),
-                               Notifier::Kind::Failures);
+                               Notifier::Kind::Waiting);
         QTRY_COMPARE(fixture.ownNotices().size(), 3);
         QCOMPARE(replacedBy(fixture.ownNotices()[2]), failures);
-        fixture.notifier->withdraw(Notifier::Kind::Failures);
+        fixture.notifier->withdraw(Notifier::Kind::Waiting);
         QTRY_COMPARE(closes.closed,
                      (QStringList{QStringLiteral("%1:3").arg(jobs), QStringLiteral("%1:3").arg(failures)}));
     }

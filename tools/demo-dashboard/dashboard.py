@@ -14,7 +14,9 @@ The certificate is self-signed, made with openssl at start, so the program must 
   QTWEBENGINE_CHROMIUM_FLAGS='--host-resolver-rules="MAP <host> 127.0.0.1:<port>" --ignore-certificate-errors'
 
 Standard output carries one JSON object per line, flushed at once:
-  {"event": "listening", "port": 40123, "host": "...", "upload_dir": "..."}   always the first line
+  {"event": "listening", "port": 40123, "host": "...", "upload_dir": "...", "spki": "..."}   always the
+                                             first line; spki: the SHA-256 of its certificate's public
+                                             key, in Base64 (for --ignore-certificate-errors-spki-list)
   {"event": "request", "method": "GET", "path": "/login/app.php", "user_agent": "...", "time": 1700000000.1}
   {"event": "upload", "name": "document.pdf", "type": "application/pdf", "size": 3, "sha256": "...",
    "stored": "/path/of/the/copy"}
@@ -58,6 +60,9 @@ Behaviour is set by flags at start and can be changed while running, by a JSON o
                                              (null removes); the request is still recorded
   {"require_signin": true}                   the sending page redirects to the login page until the
                                              browser has signed in (a session cookie)
+  {"certificate": "other"}                   or "own": present another self-signed certificate, with a
+                                             key of its own, from the next connection on (a browser that
+                                             accepts only the own certificate's key refuses it)
   {"autosignin": "alice"}                    or null: the login page signs in by itself with this
                                              name, through its own form, as a user would (it asks
                                              every 200 ms, so an open login page follows too)
@@ -73,6 +78,7 @@ or, started with --control-stdin, one such object a line on standard input.
 curl -k https://127.0.0.1:PORT/_control shows the settings in force."""
 
 import argparse
+import base64
 import hashlib
 import html
 import json
@@ -120,7 +126,7 @@ class Dashboard:
         self.settings = {"delays": dict(delays), "redirect_sending": redirect_sending, "omit": list(omit),
                          "autosend": False, "report_loads": report_loads, "fail": {},
                          "require_signin": False, "autosignin": None, "send_by": "form", "link_clicks": None,
-                         "send_clicks": None, "report_attached": False}
+                         "send_clicks": None, "report_attached": False, "certificate": "own"}
         self.requests = []
         self.uploads = []
 
@@ -160,6 +166,8 @@ class Dashboard:
                     self.settings[clicks] = command[clicks]
             if "autosend" in command:
                 self.settings["autosend"] = bool(command["autosend"])
+            if command.get("certificate") in ("own", "other"):
+                self.settings["certificate"] = command["certificate"]
             if "report_loads" in command:
                 self.settings["report_loads"] = bool(command["report_loads"])
             if "report_attached" in command:
@@ -398,6 +406,22 @@ class Server(ThreadingHTTPServer):
 
     daemon_threads = True
 
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.open_connections = set()
+        self.connections_lock = threading.Lock()
+
+    def close_other_connections(self, keep):
+        """Ends the connections a browser keeps open, so that its next request makes a new one
+        (and meets the certificate in force then)."""
+        with self.connections_lock:
+            others = [connection for connection in self.open_connections if connection is not keep]
+        for connection in others:
+            try:
+                connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
     def get_request(self):
         try:
             return super().get_request()
@@ -413,6 +437,16 @@ class Handler(BaseHTTPRequestHandler):
     @property
     def dashboard(self):
         return self.server.dashboard
+
+    def setup(self):
+        super().setup()
+        with self.server.connections_lock:
+            self.server.open_connections.add(self.connection)
+
+    def finish(self):
+        with self.server.connections_lock:
+            self.server.open_connections.discard(self.connection)
+        super().finish()
 
     def log_message(self, format, *args):
         # Standard output is the event stream; the default access log would only clutter stderr.
@@ -523,6 +557,8 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_json(400, {"error": "not JSON"})
                 return
             self.dashboard.control(command)
+            if "certificate" in command:
+                self.server.close_other_connections(self.connection)
             self.send_json(200, self.dashboard.snapshot())
         elif path == "/login/app.php":
             form = urllib.parse.parse_qs(body.decode("utf-8", "replace"))
@@ -549,15 +585,24 @@ class Handler(BaseHTTPRequestHandler):
             self.send_body(404, "Not found", "text/plain")
 
 
-def make_certificate(folder, host):
-    key = os.path.join(folder, "key.pem")
-    certificate = os.path.join(folder, "certificate.pem")
+def make_certificate(folder, host, prefix=""):
+    key = os.path.join(folder, prefix + "key.pem")
+    certificate = os.path.join(folder, prefix + "certificate.pem")
     subprocess.run(
         ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "7",
          "-keyout", key, "-out", certificate, "-subj", f"/CN={host}",
          "-addext", f"subjectAltName=DNS:{host},IP:127.0.0.1"],
         check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return certificate, key
+
+
+def spki_hash(certificate):
+    """The SHA-256 of the certificate's public key (its SubjectPublicKeyInfo), in Base64."""
+    key = subprocess.run(["openssl", "x509", "-in", certificate, "-pubkey", "-noout"], check=True,
+                         capture_output=True).stdout
+    der = subprocess.run(["openssl", "pkey", "-pubin", "-outform", "der"], input=key, check=True,
+                         capture_output=True).stdout
+    return base64.b64encode(hashlib.sha256(der).digest()).decode()
 
 
 def read_control_lines(dashboard):
@@ -607,17 +652,31 @@ def main():
     signal.signal(signal.SIGINT, stop)
     try:
         certificate, key = make_certificate(workdir, args.host)
+        other_certificate, other_key = make_certificate(workdir, args.host, "other-")
         upload_dir = args.upload_dir or os.path.join(workdir, "uploads")
         os.makedirs(upload_dir, exist_ok=True)
 
+        other_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        other_context.load_cert_chain(other_certificate, other_key)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(certificate, key)
+        # No resumed sessions: each connection shows the certificate in force, which a browser
+        # resuming an earlier session would never see.
+        for each in (context, other_context):
+            each.options |= ssl.OP_NO_TICKET
+            each.num_tickets = 0
         server = Server(("127.0.0.1", args.port), Handler)
+
+        def choose_certificate(connection, _name, _context):
+            if server.dashboard.snapshot()["settings"]["certificate"] == "other":
+                connection.context = other_context
+
+        context.sni_callback = choose_certificate
         server.socket = context.wrap_socket(server.socket, server_side=True)
         server.dashboard = Dashboard(args.host, upload_dir, dict(args.delay), args.redirect_sending,
                                      args.omit, args.report_loads)
         server.dashboard.emit({"event": "listening", "port": server.server_address[1],
-                               "host": args.host, "upload_dir": upload_dir})
+                               "host": args.host, "upload_dir": upload_dir, "spki": spki_hash(certificate)})
         if args.control_stdin:
             threading.Thread(target=read_control_lines, args=(server.dashboard,), daemon=True).start()
         server.serve_forever()
