@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <chrono>
 #include <exception>
@@ -55,8 +56,12 @@ T waitFor(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::se
     detail::settle(std::move(task), outcome);
 
     const QDeadlineTimer deadline(limit);
+    // Sleeps until an event comes, and at the latest at the next tick to look at the deadline.
+    // The overload with a time limit would not sleep: it drops WaitForMoreEvents and spins.
+    QTimer tick;
+    tick.start(50);
     while (!outcome->done && !deadline.hasExpired())
-        QEventLoop().processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QEventLoop().processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     if (!outcome->done)
         throw std::runtime_error("the task did not finish in time");
     if (outcome->failure)
