@@ -15,7 +15,7 @@
 # The output stage: the program's memory while converters write without end. The release stage:
 # how soon the next job reaches the sending page after the page sent its PDF, for each way of sending.
 # The growth stage: the soak (bench/soak.py) with ZENTROVA_SOAK_JOBS (10000) one-line jobs dropped
-# all at once, the demo dashboard pressing Send: the program's own private memory and CPU per job
+# all at once, the demo dashboard pressing Send: the program's own memory and CPU per job
 # after 100, 1000, 2000, 5000 and 10000 jobs, beside the first 100's.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -15,9 +15,10 @@ Usage: soak.py [--jobs N] [--idle SECONDS] [--check] [--one-at-a-time] [--tiny] 
                    documents does, and the program left to work through them
   --checkpoints    after these many jobs (default 100,1000,2000,5000,10000, those up to --jobs),
                    once every job so far has been uploaded (with --flood: once so many have been
-                   handed over): the program's own RSS, PSS and private memory (what no other
-                   process shares: the figure for growth, as PSS also moves with other programs
-                   mapping the same libraries), the browser's other processes' PSS, and the CPU
+                   handed over): the program's own RSS, PSS and anonymous memory (its heap and
+                   the like: the figure for growth, as PSS and private pages also move when other
+                   programs map or unmap the same libraries), the browser's other processes'
+                   PSS, and the CPU
                    per job since the last checkpoint, the program's own and the whole tree's;
                    then the growth per job from the first checkpoint to the last
   --rows           also prints each checkpoint as a line of bench/run.sh's table ("row|...")
@@ -191,15 +192,13 @@ def process_state(pid):
 
 
 def own_memory_mb(pid):
-    """The process's RSS, PSS and private memory (its pages no other process maps), in MB."""
-    values = {"rss": 0, "pss": 0, "private": 0}
+    """The process's RSS, PSS and anonymous memory (heap, stacks: none of it a file's), in MB."""
+    values = {"rss": 0, "pss": 0, "anonymous": 0}
     with open(f"/proc/{pid}/smaps_rollup") as rollup:
         for line in rollup:
             name, _, rest = line.partition(":")
-            if name in ("Rss", "Pss"):
+            if name in ("Rss", "Pss", "Anonymous"):
                 values[name.lower()] += int(rest.split()[0])
-            elif name in ("Private_Clean", "Private_Dirty"):
-                values["private"] += int(rest.split()[0])
     return {name: value / 1024 for name, value in values.items()}
 
 
@@ -337,7 +336,7 @@ class Checkpoints:
             return
         row["cpu per job"] = 1000 * (row["own cpu"] - previous["own cpu"]) / count
         figure(f"after {jobs} jobs",
-               f"program RSS {row['rss']:.1f} MB, PSS {row['pss']:.1f} MB, private {row['private']:.1f} MB, "
+               f"program RSS {row['rss']:.1f} MB, PSS {row['pss']:.1f} MB, anonymous {row['anonymous']:.1f} MB, "
                f"browser's other processes PSS {row['others pss']:.1f} MB; jobs {previous['jobs'] + 1}-{jobs}: "
                f"program CPU {row['cpu per job']:.1f} ms/job, whole tree "
                f"{1000 * (row['tree cpu'] - previous['tree cpu']) / count:.1f} ms/job, "
@@ -353,10 +352,10 @@ class Checkpoints:
         first = self.rows[0]
 
         def text(figures):
-            return (f"private {figures['private']:.1f} MB (RSS {figures['rss']:.0f} MB), "
+            return (f"anonymous {figures['anonymous']:.1f} MB (RSS {figures['rss']:.0f} MB), "
                     f"{figures['cpu per job']:.0f} ms CPU/job")
         jobs = row["jobs"] - first["jobs"]
-        growth = f"{1024 * (row['private'] - first['private']) / jobs:+.1f} KB/job, " if jobs else ""
+        growth = f"{1024 * (row['anonymous'] - first['anonymous']) / jobs:+.1f} KB/job, " if jobs else ""
         print(f"row|soak, tiny jobs|after {row['jobs']} jobs|{text(row)}|after {first['jobs']}: {text(first)}|"
               f"{growth}{row['cpu per job'] / first['cpu per job']:.2f}x CPU/job", flush=True)
 
@@ -365,11 +364,11 @@ class Checkpoints:
             return
         first, last = self.rows[0], self.rows[-1]
         jobs = last["jobs"] - first["jobs"]
-        growth = {name: last[name] - first[name] for name in ("rss", "pss", "private", "others pss")}
+        growth = {name: last[name] - first[name] for name in ("rss", "pss", "anonymous", "others pss")}
         figure(f"growth from {first['jobs']} to {last['jobs']} jobs",
                f"program RSS {1024 * growth['rss'] / jobs:+.1f} KB/job ({growth['rss']:+.1f} MB), PSS "
-               f"{1024 * growth['pss'] / jobs:+.1f} KB/job ({growth['pss']:+.1f} MB), private "
-               f"{1024 * growth['private'] / jobs:+.1f} KB/job ({growth['private']:+.1f} MB); browser's other "
+               f"{1024 * growth['pss'] / jobs:+.1f} KB/job ({growth['pss']:+.1f} MB), anonymous "
+               f"{1024 * growth['anonymous'] / jobs:+.1f} KB/job ({growth['anonymous']:+.1f} MB); browser's other "
                f"processes PSS {growth['others pss']:+.1f} MB")
 
 
@@ -410,16 +409,21 @@ def soak(jobs, idle, seed, check, one_at_a_time, tiny=False, checkpoint_counts=(
         number = 0
         warm_pss = None
         if flood:
-            # Dropped after the warm-up's measures, which are taken at the start instead.
-            warm_pss = pss_mb(pid)
-            start_state = process_state(pid)
-            while number < jobs:
-                number += 1
-                content = maker.make(number)
-                tally.dropped[drop(f"soak-{number:05d}.ps", content)] = number
-                if number % 10 == 0 and bare_jobs < 50:
-                    bare_cpu += bare_gs_cpu(content, work)
-                    bare_jobs += 1
+            # A few jobs first, so that the measures after the warm-up find the program idle with
+            # its browser warmed up; then all the others at once.
+            for count in (min(warm_up, 20), jobs):
+                while number < count:
+                    number += 1
+                    content = maker.make(number)
+                    tally.dropped[drop(f"soak-{number:05d}.ps", content)] = number
+                    if number % 10 == 0 and bare_jobs < 50:
+                        bare_cpu += bare_gs_cpu(content, work)
+                        bare_jobs += 1
+                if warm_pss is None:
+                    wait_until(lambda: (follow(), tally.done())[1], 600, "the warm-up jobs", interval=0.5)
+                    time.sleep(3)
+                    warm_pss = pss_mb(pid)
+                    start_state = process_state(pid)
             while checkpoints.counts:
                 wait_until(lambda: (follow(), len(tally.handed_over) >= checkpoints.counts[0])[1], 600 + jobs,
                            f"{checkpoints.counts[0]} jobs handed over", interval=0.5)
