@@ -340,7 +340,7 @@ class Checkpoints:
                f"browser's other processes PSS {row['others pss']:.1f} MB; jobs {previous['jobs'] + 1}-{jobs}: "
                f"program CPU {row['cpu per job']:.1f} ms/job, whole tree "
                f"{1000 * (row['tree cpu'] - previous['tree cpu']) / count:.1f} ms/job, "
-               f"{count / (row['time'] - previous['time']) * 60:.0f} jobs/min")
+               f"{count / (row['time'] - previous['time']) * 60:.0f} jobs/min, machine load {os.getloadavg()[0]:.1f}")
         self.rows.append(row)
         self.previous = row
         if self.table_rows:
