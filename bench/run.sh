@@ -5,8 +5,8 @@
 # bench/results/<date-time>.txt, the benchmarks' other output to bench/results/<date-time>-logs/.
 #
 # Usage: bench/run.sh [stage...]   stages: scan convert handover endtoend release idle printqueue output
-#                                  latency pdfroad failing
-#                                  (default: all)
+#                                  latency pdfroad failing growth
+#                                  (default: all but growth, which takes an hour or two)
 # ZENTROVA_HANDOVER_SIZES="1:5 8:3:fetch" picks the hand-over sizes (MiB:runs, and a route to
 # force: script or fetch) instead of the usual ones.
 # Takes about ten minutes. The end-to-end and idle stages run the program with a spool folder of
@@ -14,6 +14,9 @@
 # stage runs a private CUPS scheduler in a private mount namespace (tools/private-spool.sh), as root.
 # The output stage: the program's memory while converters write without end. The release stage:
 # how soon the next job reaches the sending page after the page sent its PDF, for each way of sending.
+# The growth stage: the soak (bench/soak.py) with ZENTROVA_SOAK_JOBS (10000) one-line jobs dropped
+# all at once, the demo dashboard pressing Send: the program's own memory and CPU per job
+# after 100, 1000, 2000, 5000 and 10000 jobs, beside the first 100's.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${ZENTROVA_BENCH_BUILD_DIR:-$root/build-bench}
@@ -133,6 +136,9 @@ for stage in "${stages[@]}"; do
     output) run output python3 "$root/bench/bench_output.py" ;;
     # What a job that always fails costs per hour, before and now, and a 2-minute run to check.
     failing) run failing python3 "$root/bench/bench_failing.py" ;;
+    growth)
+        run growth python3 "$root/bench/soak.py" --tiny --flood --rows --idle 5 --jobs "${ZENTROVA_SOAK_JOBS:-10000}"
+        ;;
     latency)
         # From lp to the PDF in the sending page, through the private scheduler of printqueue.
         ZENTROVA_BACKEND=$build_dir/backend/zentrova run latency \
@@ -146,7 +152,7 @@ for stage in "${stages[@]}"; do
             "$root/tools/private-spool.sh" /usr/bin/python3 "$root/bench/bench_pdfroad.py"
         ;;
     *)
-        echo "unknown stage $stage (scan convert handover endtoend release idle printqueue output latency pdfroad failing)" >&2
+        echo "unknown stage $stage (scan convert handover endtoend release idle printqueue output latency pdfroad failing growth)" >&2
         exit 2
         ;;
     esac

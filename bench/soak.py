@@ -5,10 +5,23 @@ dropped in bursts, then idles. Every job must come out at the dashboard exactly 
 identical to the PDF the program made; the program must end as it started (descriptors,
 children, no zombies); its memory is measured after a warm-up and at the end.
 
-Usage: soak.py [--jobs N] [--idle SECONDS] [--check] [--one-at-a-time] [--seed N]
+Usage: soak.py [--jobs N] [--idle SECONDS] [--check] [--one-at-a-time] [--tiny] [--seed N]
+              [--checkpoints N,N,...]
   --check          exits with 1 when a job was lost, duplicated or changed, or descriptors or
                    child processes leaked (memory is printed, never asserted)
   --one-at-a-time  each job dropped once the one before it has been uploaded, not in bursts
+  --tiny           every job a one-line page, so that the program's own cost per job shows
+  --flood          every job dropped at once at the start, as a user printing a great many
+                   documents does, and the program left to work through them
+  --checkpoints    after these many jobs (default 100,1000,2000,5000,10000, those up to --jobs),
+                   once every job so far has been uploaded (with --flood: once so many have been
+                   handed over): the program's own RSS, PSS and anonymous memory (its heap and
+                   the like: the figure for growth, as PSS and private pages also move when other
+                   programs map or unmap the same libraries), the browser's other processes'
+                   PSS, and the CPU
+                   per job since the last checkpoint, the program's own and the whole tree's;
+                   then the growth per job from the first checkpoint to the last
+  --rows           also prints each checkpoint as a line of bench/run.sh's table ("row|...")
 Environment: ZENTROVA_BINARY (the program). Runs in a spool folder of its own (tests/e2e/harness.py).
 Prints one "figure|name|value" line per figure, then a verdict line.
 """
@@ -70,9 +83,10 @@ class JobMaker:
     # (share, kind, size): one-page text, text of several pages, an image of about 1 and 10 MB.
     MIX = [(0.55, "text", 1), (0.25, "text", 12), (0.12, "image", 1), (0.08, "image", 10)]
 
-    def __init__(self, seed):
+    def __init__(self, seed, tiny=False):
         self.random = random.Random(seed)
         self.images = {}
+        self.tiny = tiny
 
     def kind(self):
         pick = self.random.random()
@@ -83,6 +97,9 @@ class JobMaker:
         return self.MIX[-1][1:]
 
     def make(self, number):
+        if self.tiny:
+            return ("%!PS-Adobe-3.0\n%%EndComments\n%%Page: 1 1\n/Helvetica findfont 12 scalefont setfont\n"
+                    f"60 740 moveto (Job {number}) show\nshowpage\n%%EOF\n").encode()
         kind, size = self.kind()
         header = "%!PS-Adobe-3.0\n%%EndComments\n"
         if kind == "text":
@@ -174,6 +191,17 @@ def process_state(pid):
     return {"fds": fds, "children": sorted(children), "zombies": zombies}
 
 
+def own_memory_mb(pid):
+    """The process's RSS, PSS and anonymous memory (heap, stacks: none of it a file's), in MB."""
+    values = {"rss": 0, "pss": 0, "anonymous": 0}
+    with open(f"/proc/{pid}/smaps_rollup") as rollup:
+        for line in rollup:
+            name, _, rest = line.partition(":")
+            if name in ("Rss", "Pss", "Anonymous"):
+                values[name.lower()] += int(rest.split()[0])
+    return {name: value / 1024 for name, value in values.items()}
+
+
 def pss_mb(pid):
     """The program's own PSS and its process tree's, in MB."""
     return memory_mb([pid])[1], memory_mb(process_tree(pid))[1]
@@ -212,6 +240,11 @@ class TreeCpu:
             value = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
             self.first.setdefault(member, value if at_start else 0.0)
             self.last[member] = value
+
+    def own_seconds(self):
+        """The program's own CPU seconds, its converters' not included."""
+        fields = _stat(self.pid)[1]
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
     def seconds(self):
         return self._main() - self.main_at_start + sum(self.last[pid] - self.first[pid] for pid in self.last)
@@ -273,14 +306,80 @@ class Tally:
         }
 
 
+class Checkpoints:
+    """The program's memory and CPU after so many jobs, each told as it is taken (a long run cut
+    short still tells what it measured)."""
+
+    def __init__(self, counts, pid, meter, rows=False):
+        self.counts = sorted(counts)
+        self.table_rows = rows
+        self.pid, self.meter = pid, meter
+        self.rows = []
+        self.previous = {"jobs": 0, "time": time.monotonic(), "own cpu": meter.own_seconds(),
+                         "tree cpu": meter.seconds()}
+
+    def due(self, jobs):
+        return bool(self.counts) and jobs >= self.counts[0]
+
+    def take(self, jobs, settle=True):
+        while self.counts and self.counts[0] <= jobs:
+            self.counts.pop(0)
+        if settle:
+            time.sleep(2)
+        self.meter.sample()
+        main = own_memory_mb(self.pid)
+        tree_pss = memory_mb(process_tree(self.pid))[1]
+        row = {"jobs": jobs, "time": time.monotonic(), **main, "others pss": tree_pss - main["pss"],
+               "own cpu": self.meter.own_seconds(), "tree cpu": self.meter.seconds()}
+        previous, count = self.previous, jobs - self.previous["jobs"]
+        if count <= 0:
+            return
+        row["cpu per job"] = 1000 * (row["own cpu"] - previous["own cpu"]) / count
+        figure(f"after {jobs} jobs",
+               f"program RSS {row['rss']:.1f} MB, PSS {row['pss']:.1f} MB, anonymous {row['anonymous']:.1f} MB, "
+               f"browser's other processes PSS {row['others pss']:.1f} MB; jobs {previous['jobs'] + 1}-{jobs}: "
+               f"program CPU {row['cpu per job']:.1f} ms/job, whole tree "
+               f"{1000 * (row['tree cpu'] - previous['tree cpu']) / count:.1f} ms/job, "
+               f"{count / (row['time'] - previous['time']) * 60:.0f} jobs/min, machine load {os.getloadavg()[0]:.1f}")
+        self.rows.append(row)
+        self.previous = row
+        if self.table_rows:
+            self.table_row(row)
+
+    def table_row(self, row):
+        """A line of bench/run.sh's table: the figures after so many jobs beside the first
+        checkpoint's, the growth per job since it and the CPU per job against its."""
+        first = self.rows[0]
+
+        def text(figures):
+            return (f"anonymous {figures['anonymous']:.1f} MB (RSS {figures['rss']:.0f} MB), "
+                    f"{figures['cpu per job']:.0f} ms CPU/job")
+        jobs = row["jobs"] - first["jobs"]
+        growth = f"{1024 * (row['anonymous'] - first['anonymous']) / jobs:+.1f} KB/job, " if jobs else ""
+        print(f"row|soak, tiny jobs|after {row['jobs']} jobs|{text(row)}|after {first['jobs']}: {text(first)}|"
+              f"{growth}{row['cpu per job'] / first['cpu per job']:.2f}x CPU/job", flush=True)
+
+    def report(self):
+        if len(self.rows) < 2:
+            return
+        first, last = self.rows[0], self.rows[-1]
+        jobs = last["jobs"] - first["jobs"]
+        growth = {name: last[name] - first[name] for name in ("rss", "pss", "anonymous", "others pss")}
+        figure(f"growth from {first['jobs']} to {last['jobs']} jobs",
+               f"program RSS {1024 * growth['rss'] / jobs:+.1f} KB/job ({growth['rss']:+.1f} MB), PSS "
+               f"{1024 * growth['pss'] / jobs:+.1f} KB/job ({growth['pss']:+.1f} MB), anonymous "
+               f"{1024 * growth['anonymous'] / jobs:+.1f} KB/job ({growth['anonymous']:+.1f} MB); browser's other "
+               f"processes PSS {growth['others pss']:+.1f} MB")
+
+
 # --- the run ----------------------------------------------------------------------------------
 
 def figure(name, value):
     print(f"figure|{name}|{value}", flush=True)
 
 
-def soak(jobs, idle, seed, check, one_at_a_time):
-    maker = JobMaker(seed)
+def soak(jobs, idle, seed, check, one_at_a_time, tiny=False, checkpoint_counts=(), flood=False, rows=False):
+    maker = JobMaker(seed, tiny)
     schedule = random.Random(seed + 1)
     tally = Tally()
     work = tempfile.mkdtemp(prefix="zentrova-soak-")
@@ -306,8 +405,29 @@ def soak(jobs, idle, seed, check, one_at_a_time):
         log_bytes_at_start = log.size()
         meter = TreeCpu(pid)
         started = time.monotonic()
+        checkpoints = Checkpoints([count for count in checkpoint_counts if count <= jobs], pid, meter, rows)
         number = 0
         warm_pss = None
+        if flood:
+            # A few jobs first, so that the measures after the warm-up find the program idle with
+            # its browser warmed up; then all the others at once.
+            for count in (min(warm_up, 20), jobs):
+                while number < count:
+                    number += 1
+                    content = maker.make(number)
+                    tally.dropped[drop(f"soak-{number:05d}.ps", content)] = number
+                    if number % 10 == 0 and bare_jobs < 50:
+                        bare_cpu += bare_gs_cpu(content, work)
+                        bare_jobs += 1
+                if warm_pss is None:
+                    wait_until(lambda: (follow(), tally.done())[1], 600, "the warm-up jobs", interval=0.5)
+                    time.sleep(3)
+                    warm_pss = pss_mb(pid)
+                    start_state = process_state(pid)
+            while checkpoints.counts:
+                wait_until(lambda: (follow(), len(tally.handed_over) >= checkpoints.counts[0])[1], 600 + jobs,
+                           f"{checkpoints.counts[0]} jobs handed over", interval=0.5)
+                checkpoints.take(len(tally.handed_over), settle=False)
         while number < jobs:
             # A burst, once the program has caught up with most of the last one.
             if one_at_a_time:
@@ -321,9 +441,15 @@ def soak(jobs, idle, seed, check, one_at_a_time):
                 content = maker.make(number)
                 path = drop(f"soak-{number:05d}.ps", content)
                 tally.dropped[path] = number
-                if number % 10 == 0:
+                if number % 10 == 0 and bare_jobs < 50:
                     bare_cpu += bare_gs_cpu(content, work)
                     bare_jobs += 1
+            if checkpoints.due(number):
+                try:
+                    wait_until(lambda: (follow(), tally.done())[1], 600, "the jobs so far", interval=0.5)
+                except AssertionError as failure:
+                    print(f"note: checkpoint at {number} jobs: {failure}", flush=True)
+                checkpoints.take(number)
             if warm_pss is None and number >= warm_up:
                 wait_until(lambda: (follow(), tally.pending() == 0)[1], 600, "the warm-up jobs", interval=0.5)
                 time.sleep(3)
@@ -373,6 +499,7 @@ def soak(jobs, idle, seed, check, one_at_a_time):
                               f"at the end ({', '.join(end_state['children'])}); zombies at the start "
                               f"{len(first_state['zombies'])}, at the end {len(end_state['zombies'])}")
     figure("log bytes per job", f"{log_bytes / jobs:.0f}")
+    checkpoints.report()
     bare = bare_cpu / bare_jobs if bare_jobs else float("nan")
     figure("CPU per job", f"{cpu / jobs:.3f} s (whole tree, converter included), bare gs {bare:.3f} s "
                           f"({cpu / jobs / bare:.2f}x)")
@@ -404,8 +531,14 @@ def main():
     parser.add_argument("--seed", type=int, default=15)
     parser.add_argument("--check", action="store_true")
     parser.add_argument("--one-at-a-time", action="store_true")
+    parser.add_argument("--tiny", action="store_true")
+    parser.add_argument("--checkpoints", default="100,1000,2000,5000,10000",
+                        type=lambda text: [int(count) for count in text.split(",") if count])
+    parser.add_argument("--flood", action="store_true")
+    parser.add_argument("--rows", action="store_true")
     options = parser.parse_args()
-    return soak(options.jobs, options.idle, options.seed, options.check, options.one_at_a_time)
+    return soak(options.jobs, options.idle, options.seed, options.check, options.one_at_a_time, options.tiny,
+                options.checkpoints, options.flood, options.rows)
 
 
 if __name__ == "__main__":

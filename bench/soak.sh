@@ -4,6 +4,8 @@
 # 1,000 print jobs of mixed sizes dropped in bursts, then idles; prints what became of the jobs,
 # memory, descriptors, children, log bytes and CPU per job beside the bare gs (bench/soak.py).
 # Usage: bench/soak.sh [soak.py options, e.g. --jobs 200]   Runs as root (a private spool folder).
+# bench/soak.sh --tiny --flood --jobs 10000: one-line jobs, all dropped at once, and the program's
+# memory and CPU per job after 100, 1000, 2000, 5000 and 10000 of them (an hour or two).
 # Takes about ten minutes on two cores; the figures also go to bench/results/soak-<date-time>.txt.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

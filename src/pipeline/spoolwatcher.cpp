@@ -20,6 +20,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <deque>
 
 namespace zentrova {
 
@@ -66,6 +67,12 @@ QString holdReasonText(HoldReason reason)
     return QStringLiteral("the dashboard refused it");
 }
 
+// A file a scan found to take, with its time as the listing read it.
+struct SpoolCandidate {
+    QString path;
+    qint64 modified;
+};
+
 } // namespace
 
 struct SpoolWatcher::Shared {
@@ -89,6 +96,14 @@ struct SpoolWatcher::Shared {
     JobReadiness readiness;
     // Why the folder is not watched, as last logged.
     std::optional<QString> reportedWatchFailure;
+    // The files the latest scan found to take and no scan has taken yet, oldest first. Scans
+    // overlap whenever a job outlasts a tick (a job waiting for the page to be sent may wait for
+    // hours): one list between them, not one each, keeps their memory to the folder's size
+    // however many jobs wait and however many ticks pass meanwhile.
+    std::deque<SpoolCandidate> candidates;
+    // Counts the scans that listed the folder. A scan whose list a later one replaced leaves the
+    // rest to that one once its job is done, so that scans do not pile up while many jobs wait.
+    quint64 listings = 0;
 
     // Learns which files have been written and completed since the last scan, and watches the
     // folder again when its watch has gone (which its last events may tell).
@@ -396,26 +411,24 @@ QCoro::Task<bool> SpoolWatcher::scan(std::shared_ptr<Shared> shared)
     shared->reportedMissingFolder = false;
 
     // Each job's time is read once, with the listing, so a file vanishing meanwhile cannot upset
-    // the order.
-    struct Candidate {
-        QString path;
-        qint64 modified;
-    };
-    // Read before the listing: every file announced complete by now is in it.
-    shared->takeFolderEvents();
-    SpoolListing listing = listPrintJobs(shared->spoolFolder);
-    reportUnusableNames(shared->spoolFolder, listing.unusableNames, shared->reportedUnusableNames);
-    reportOtherEntries(shared->spoolFolder, listing.otherEntries, shared->reportedOtherEntries);
-    std::vector<Candidate> candidates;
-    QSet<QString> listed;
-    for (ListedJob &job : listing.jobs) {
-        QString path = joinPath(shared->spoolFolder, job.name);
-        listed.insert(path);
-        if (shared->mayTake(path) && shared->isComplete(path))
-            candidates.push_back({std::move(path), job.modified});
+    // the order. The listing goes once the candidates are known: the jobs may take long.
+    std::vector<SpoolCandidate> candidates;
+    {
+        // Read before the listing: every file announced complete by now is in it.
+        shared->takeFolderEvents();
+        SpoolListing listing = listPrintJobs(shared->spoolFolder);
+        reportUnusableNames(shared->spoolFolder, listing.unusableNames, shared->reportedUnusableNames);
+        reportOtherEntries(shared->spoolFolder, listing.otherEntries, shared->reportedOtherEntries);
+        QSet<QString> listed;
+        for (ListedJob &job : listing.jobs) {
+            QString path = joinPath(shared->spoolFolder, job.name);
+            listed.insert(path);
+            if (shared->mayTake(path) && shared->isComplete(path))
+                candidates.push_back({std::move(path), job.modified});
+        }
+        shared->readiness.keepOnly(listed);
+        shared->jobs.keepOnly(listed);
     }
-    shared->readiness.keepOnly(listed);
-    shared->jobs.keepOnly(listed);
     for (const QString &path : shared->readiness.heldBackLongerThan(ConverterTimeLimit, shared->now()))
         _log(QStringLiteral("Spool file still being written after %1 s, left until it is complete: %2")
                  .arg(std::chrono::seconds(ConverterTimeLimit).count())
@@ -423,11 +436,19 @@ QCoro::Task<bool> SpoolWatcher::scan(std::shared_ptr<Shared> shared)
     if (const std::optional<Clock::time_point> quietAt = shared->readiness.nextQuietAt();
         quietAt && shared->owner)
         shared->owner->requestScanAt(*quietAt);
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Candidate &a, const Candidate &b) { return a.modified < b.modified; });
+    std::stable_sort(
+        candidates.begin(), candidates.end(),
+        [](const SpoolCandidate &a, const SpoolCandidate &b) { return a.modified < b.modified; });
+    shared->candidates.assign(std::make_move_iterator(candidates.begin()),
+                              std::make_move_iterator(candidates.end()));
+    candidates = {};
+    const quint64 listing = ++shared->listings;
 
     bool anyDone = false;
-    for (const Candidate &candidate : candidates) {
+    // A later scan's list is newer: the jobs left are its to take.
+    while (listing == shared->listings && !shared->candidates.empty()) {
+        const SpoolCandidate candidate = std::move(shared->candidates.front());
+        shared->candidates.pop_front();
         const QString &path = candidate.path;
         // The list may be older than another scan's claim or deletion, or than a change.
         if (!QFileInfo::exists(path) || !shared->mayTake(path) || !shared->isComplete(path))

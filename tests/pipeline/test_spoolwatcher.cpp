@@ -54,6 +54,9 @@ struct FakeSteps {
     // Each converted file's size as its conversion began.
     QList<qint64> convertedSizes;
     QStringList handedOver;
+    // Each hand-over waits until the test ends its promise, as a job waits for the page.
+    bool holdHandOvers = false;
+    QList<std::shared_ptr<QPromise<void>>> heldHandOvers;
     // The first conversion ends only once another has started meanwhile (a scan overlapping).
     bool firstWaitsForAnother = false;
     QPromise<void> anotherStarted;
@@ -113,6 +116,12 @@ struct FakeSteps {
             QTimer timer;
             timer.start(handOverTime);
             co_await SignalWait(&timer, &QTimer::timeout);
+        }
+        if (holdHandOvers) {
+            const auto held = std::make_shared<QPromise<void>>();
+            held->start();
+            heldHandOvers.append(held);
+            co_await held->future();
         }
         if (duringHandOver)
             duringHandOver(pdf);
@@ -788,6 +797,45 @@ private Q_SLOTS:
         // The overlapping scan took the next file, not the one in flight.
         QCOMPARE(fake.converted.mid(0, 2), jobs.mid(0, 2));
         QCOMPARE(fake.windowShown, 10);
+    }
+
+    // Jobs that wait for the page keep their scans going. A scan that a later scan has listed the
+    // folder after leaves the rest of the jobs to that one once its own job is done: scans do not
+    // pile up, one more at each tick, each working through a list of its own, while jobs wait.
+    void overtakenScanLeavesTheRestToTheLaterOne()
+    {
+        SpoolFixture fixture;
+        FakeSteps fake;
+        fake.holdHandOvers = true;
+        QStringList jobs;
+        for (int i = 0; i < 4; ++i)
+            jobs.append(fixture.addJob(QStringLiteral("job-%1.ps").arg(i), 100 - i));
+        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+
+        bool firstEnded = false;
+        bool secondEnded = false;
+        QCoro::connect(watcher._processSpoolFiles(), &watcher, [&](bool) { firstEnded = true; });
+        QTRY_COMPARE(fake.heldHandOvers.size(), 1);
+        QCoro::connect(watcher._processSpoolFiles(), &watcher, [&](bool) { secondEnded = true; });
+        QTRY_COMPARE(fake.heldHandOvers.size(), 2);
+        QCOMPARE(fake.converted, jobs.mid(0, 2));
+
+        fake.heldHandOvers[0]->finish();
+        QTRY_VERIFY(firstEnded);
+        QCOMPARE(fake.converted, jobs.mid(0, 2));
+        QVERIFY(!secondEnded);
+
+        // The later scan takes the rest, oldest first, each once its job before has ended.
+        for (int i = 1; i < jobs.size(); ++i) {
+            QTRY_COMPARE(fake.heldHandOvers.size(), i + 1);
+            fake.heldHandOvers[i]->finish();
+        }
+        QTRY_VERIFY(secondEnded);
+        QCOMPARE(fake.converted, jobs);
+        QCOMPARE(fake.handedOver.size(), jobs.size());
+        QVERIFY(watcher.processing().isEmpty());
+        for (const QString &job : std::as_const(jobs))
+            QVERIFY(!QFileInfo::exists(job));
     }
 
     // A job written in place piece by piece, as a program that streams its output writes it: no

@@ -181,6 +181,12 @@ class Dashboard:
             return json.loads(json.dumps(
                 {"settings": self.settings, "requests": self.requests, "uploads": self.uploads}))
 
+    def settings_snapshot(self):
+        """The settings alone: a page's request must not cost more with every request recorded
+        before it (a soak records tens of thousands)."""
+        with self.lock:
+            return json.loads(json.dumps(self.settings))
+
     def record_request(self, method, path, user_agent):
         entry = {"event": "request", "method": method, "path": path, "user_agent": user_agent,
                  "time": time.time()}
@@ -462,7 +468,7 @@ class Handler(BaseHTTPRequestHandler):
         if path.startswith("/_control") or path in ("/_loaded", "/_attached"):
             return path
         self.dashboard.record_request(method, path, self.headers.get("User-Agent", ""))
-        settings = self.dashboard.snapshot()["settings"]
+        settings = self.dashboard.settings_snapshot()
         delay = settings["delays"].get(path)
         if delay:
             time.sleep(delay)
@@ -518,10 +524,10 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/_control":
             self.send_json(200, self.dashboard.snapshot())
         elif path in ("/", "/login/app.php"):
-            report_loads = self.dashboard.snapshot()["settings"]["report_loads"]
+            report_loads = self.dashboard.settings_snapshot()["report_loads"]
             self.send_body(200, login_page(report_loads=report_loads), "text/html; charset=utf-8")
         elif path == "/sending/app.php":
-            settings = self.dashboard.snapshot()["settings"]
+            settings = self.dashboard.settings_snapshot()
             if settings["redirect_sending"]:
                 self.redirect(settings["redirect_sending"])
             elif settings["require_signin"] and not self.session_user():
