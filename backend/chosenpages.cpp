@@ -175,8 +175,7 @@ std::string describeWork(const PageChoice &choice, const SheetLayout &layout)
 {
     if (layout.isAsPrinted())
         return "Taking the pages chosen (" + choice.describe() + ") out of the PDF";
-    return "Applying the print dialog's choices (" + choice.describe() + "; " + layout.describe() +
-           ") to the PDF";
+    return "Applying the choices made (" + choice.describe() + "; " + layout.describe() + ") to the PDF";
 }
 
 int writeChosenPages(int inputFd, int outputFd, const PageChoice &choice, const SheetLayout &layout,

@@ -23,7 +23,7 @@ std::chrono::milliseconds pageChoiceTimeLimit();
 int writeChosenPages(int inputFd, int outputFd, const PageChoice &choice, const SheetLayout &layout = {},
                      std::chrono::milliseconds timeLimit = pageChoiceTimeLimit());
 
-// "Taking the pages chosen (pages 2-3) out of the PDF", "Applying the print dialog's choices
+// "Taking the pages chosen (pages 2-3) out of the PDF", "Applying the choices made
 // (all pages; landscape) to the PDF" for log lines.
 std::string describeWork(const PageChoice &choice, const SheetLayout &layout);
 

@@ -105,11 +105,10 @@ UniqueFd applyChoices(int folderFd, std::string_view jobId, UniqueFd copy, const
                 "WARNING: The PDF could not be read to take the pages chosen (%s); it is delivered whole\n",
                 error.what());
         else
-            std::fprintf(
-                stderr,
-                "WARNING: The PDF could not be read to apply the print dialog's choices (%s; %s): %s; "
-                "it is delivered as the application made it\n",
-                pages.describe().c_str(), layout.describe().c_str(), error.what());
+            std::fprintf(stderr,
+                         "WARNING: The PDF could not be read to apply the choices made (%s; %s): %s; "
+                         "it is delivered as the application made it\n",
+                         pages.describe().c_str(), layout.describe().c_str(), error.what());
         if (::ftruncate(chosen.get(), 0) != 0 || ::lseek(chosen.get(), 0, SEEK_SET) != 0 ||
             ::lseek(copy.get(), 0, SEEK_SET) != 0)
             throw BackendError::fromErrno(ExitRetryLater, "Cannot write the job");
