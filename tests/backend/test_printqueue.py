@@ -240,12 +240,21 @@ class TestPrintDialogChoices(PrintQueueTestCase):
         return os.path.join(folder_of(self.alice), f"{job}-{title.replace(' ', '_')}.pdf")
 
     def assert_reads_upright(self, path, page, lines):
-        """The lines read in order on the page, and every long word runs left to right."""
+        """The lines read in order on the page, each from its left to its right, one under the
+        other: every long word runs left to right, and each line's first word is its leftmost
+        and lower on the page than the line before's."""
         self.assertEqual([line for line in pdf_layout_lines(path, page) if line.startswith("Page")], lines)
-        words = [word for word in pdf_words(path, page) if len(word[0]) >= 5]
-        self.assertTrue(words)
-        sideways = [word for word, x_min, y_min, x_max, y_max in words if x_max - x_min <= y_max - y_min]
+        words = pdf_words(path, page)
+        long_words = [word for word in words if len(word[0]) >= 5]
+        self.assertTrue(long_words)
+        sideways = [word for word, x_min, y_min, x_max, y_max in long_words if x_max - x_min <= y_max - y_min]
         self.assertEqual(sideways, [], f"words turned on page {page}")
+        firsts = [next(word for word in words if word[0] == line.split()[0]) for line in lines]
+        self.assertEqual([first[2] for first in firsts], sorted(first[2] for first in firsts),
+                         f"lines out of order on page {page}")
+        for first in firsts:
+            in_line = [word for word in words if abs(word[2] - first[2]) < 2]
+            self.assertEqual(min(word[1] for word in in_line), first[1], f"a line read backwards on page {page}")
 
     def test_the_orientation_asked_for_is_how_the_pages_show(self):
         turned = turned_pdf(os.path.join(self.work, "turned.pdf"), pages=2)
