@@ -202,8 +202,11 @@ def pdf_shown_sizes(path):
     info = poppler("pdfinfo", "-f", "1", "-l", "9999", path)
     sizes = re.findall(r"^Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts", info, re.M)
     rotations = [int(rotation) for rotation in re.findall(r"^Page\s+\d+ rot:\s+(\d+)", info, re.M)]
-    return [(round(float(height)), round(float(width))) if rotation % 180 else (round(float(width)), round(float(height)))
-            for (width, height), rotation in zip(sizes, rotations)]
+    shown = []
+    for (width, height), rotation in zip(sizes, rotations):
+        size = (round(float(width)), round(float(height)))
+        shown.append(size[::-1] if rotation % 180 else size)
+    return shown
 
 
 def pdf_words(path, page):
