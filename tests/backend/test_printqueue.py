@@ -223,8 +223,9 @@ class TestPrintDialogChoices(PrintQueueTestCase):
 
     def gtk_print(self, title, pages, orientation, *settings):
         """Prints with tests/backend/gtkprint.py as zvalice; returns the path of the job's file."""
+        # No display, no session bus: GTK prints without them, and never reaches another user's.
         env = self.cups.env(HOME="/nonexistent")
-        for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
             env.pop(name, None)
         subprocess.run(run_as("zvalice", sys.executable, GTK_PRINT, QUEUE, title, str(pages), orientation,
                               *settings), env=env, check=True, capture_output=True, timeout=120)
