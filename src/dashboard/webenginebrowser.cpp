@@ -1,5 +1,6 @@
 #include "dashboard/webenginebrowser.h"
 
+#include "core/diagnosticlog.h"
 #include "core/failure.h"
 #include "dashboard/browserenvironment.h"
 #include "dashboard/consolewatchpage.h"
@@ -100,11 +101,15 @@ QString loadFailureText(const QWebEngineLoadingInfo &info)
 
 } // namespace
 
-WebEngineBrowser::WebEngineBrowser(QObject *parent, std::chrono::milliseconds rendererReloadInterval)
+WebEngineBrowser::WebEngineBrowser(QObject *parent, std::chrono::milliseconds rendererReloadInterval,
+                                   std::chrono::milliseconds restDelay)
     : Browser(parent)
     , m_view(new QWidget)
     , m_rendererReloadInterval(rendererReloadInterval)
 {
+    m_restWait.setSingleShot(true);
+    m_restWait.setInterval(restDelay);
+    connect(&m_restWait, &QTimer::timeout, this, &WebEngineBrowser::rest);
     auto *layout = new QVBoxLayout(m_view);
     layout->setContentsMargins(0, 0, 0, 0);
     m_rendererReload.setSingleShot(true);
@@ -136,14 +141,25 @@ QCoro::Task<> WebEngineBrowser::initialize()
         // belongs to the navigation it continues.
         if (!request.isMainFrame())
             return;
-        if (request.navigationType() != QWebEngineNavigationRequest::RedirectNavigation)
+        if (request.navigationType() != QWebEngineNavigationRequest::RedirectNavigation) {
             m_navigationByProgram = request.navigationType() == QWebEngineNavigationRequest::TypedNavigation;
-        else if (m_navigationByProgram)
-            m_programTarget = request.url();
+            m_formNavigation =
+                request.navigationType() == QWebEngineNavigationRequest::FormSubmittedNavigation;
+            if (m_formNavigation)
+                m_formSource = m_page->url();
+        } else {
+            // Redirected, the form's answer is fetched anew by its address.
+            m_formNavigation = false;
+            if (m_navigationByProgram)
+                m_programTarget = request.url();
+        }
     });
     connect(m_page, &QWebEnginePage::loadingChanged, this, &WebEngineBrowser::onLoadingChanged);
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                // Let go on purpose: the document comes back when the page is woken.
+                if (m_page->lifecycleState() == QWebEnginePage::LifecycleState::Discarded)
+                    return;
                 answerPendingScripts(terminationText(status, exitCode));
                 m_loading = false;
                 Q_EMIT rendererEnded();
@@ -155,6 +171,19 @@ QCoro::Task<> WebEngineBrowser::initialize()
     connect(m_page, &QWebEnginePage::urlChanged, this, [this](const QUrl &url) {
         if (!m_loading)
             Q_EMIT addressChangedInDocument(url);
+    });
+    connect(m_page, &QWebEnginePage::lifecycleStateChanged, this,
+            [this](QWebEnginePage::LifecycleState state) {
+                if (state == QWebEnginePage::LifecycleState::Discarded)
+                    _log(QStringLiteral("Page at rest while out of sight, its renderer let go"));
+                else if (state == QWebEnginePage::LifecycleState::Active && m_discarded)
+                    reloadAfterRest();
+                m_discarded = state == QWebEnginePage::LifecycleState::Discarded;
+            });
+    connect(m_page, &QWebEnginePage::visibleChanged, this, [this](bool visible) {
+        if (visible)
+            wake();
+        considerRest();
     });
 
     m_webView = new QWebEngineView(m_view);
@@ -183,6 +212,7 @@ QCoro::Task<> WebEngineBrowser::load(const QUrl &address)
         throw Failure(QStringLiteral("Invalid address: %1").arg(address.toString()));
     // This navigation brings a renderer of its own.
     m_rendererReload.stop();
+    wake();
     loadByProgram(address);
 }
 
@@ -215,6 +245,7 @@ QCoro::Task<QVariant> WebEngineBrowser::runScript(const QString &script, quint32
         co_return QVariant();
     if (!m_page)
         throw Failure(QStringLiteral("The browser is not initialised"));
+    wake();
 
     auto pending = addPendingScript();
     QFuture<QVariant> answer = pending->promise.future();
@@ -236,6 +267,7 @@ QCoro::Task<QVariant> WebEngineBrowser::executeAsyncScript(const QString &script
 
     // The engine hands back what a script evaluates to, not what its promise settles to: the
     // page keeps the outcome under a name of this script's own until it is asked for it.
+    wake();
     const QString name = QStringLiteral("zentrovaAsyncScript%1").arg(++m_asyncScripts);
     auto pending = addPendingScript();
     QFuture<QVariant> answer = pending->promise.future();
@@ -278,6 +310,7 @@ void WebEngineBrowser::watch(const QString &condition)
 {
     if (m_disposed || !m_page)
         return;
+    wake();
     // A new secret for each watch: an earlier watch's message is not taken for this one's.
     const QString secret = QStringLiteral("zentrova-watch-%1-%2")
                                .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'))
@@ -314,12 +347,65 @@ void WebEngineBrowser::withdrawFile(const QUrl &address)
         handler->withdraw(address);
 }
 
+void WebEngineBrowser::setMayRest(bool mayRest)
+{
+    if (m_mayRest == mayRest)
+        return;
+    m_mayRest = mayRest;
+    if (!mayRest)
+        wake();
+    considerRest();
+}
+
+void WebEngineBrowser::considerRest()
+{
+    const bool restful = m_mayRest && !m_disposed && m_page && !m_page->isVisible() && !m_loading &&
+                         m_page->lifecycleState() == QWebEnginePage::LifecycleState::Active;
+    if (!restful)
+        m_restWait.stop();
+    else if (!m_restWait.isActive())
+        m_restWait.start();
+}
+
+void WebEngineBrowser::rest()
+{
+    if (!m_mayRest || m_disposed || !m_page || m_page->isVisible() || m_loading)
+        return;
+    // The engine takes a page to Discarded only from Frozen, and only while it is not shown.
+    m_page->setLifecycleState(QWebEnginePage::LifecycleState::Frozen);
+    m_page->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
+}
+
+void WebEngineBrowser::wake()
+{
+    m_restWait.stop();
+    if (m_disposed || !m_page || m_page->lifecycleState() == QWebEnginePage::LifecycleState::Active)
+        return;
+    m_page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+}
+
+void WebEngineBrowser::reloadAfterRest()
+{
+    // The engine loads the document again by itself, except the answer to a form, which it would
+    // have to send again (it shows its "resubmit" error page instead): the page the form was sent
+    // from comes back in its place.
+    if (!m_documentByForm || m_formSource.isEmpty()) {
+        _log(QStringLiteral("Page woken, its document loaded again: ") + m_page->url().toString());
+        return;
+    }
+    _log(QStringLiteral("Page woken, the page its form was sent from loaded again: ") +
+         m_formSource.toString());
+    m_documentByForm = false;
+    loadByProgram(m_formSource);
+}
+
 void WebEngineBrowser::dispose()
 {
     if (m_disposed)
         return;
     m_disposed = true;
     m_rendererReload.stop();
+    m_restWait.stop();
     if (m_page)
         disconnect(m_page, nullptr, this, nullptr);
     answerPendingScripts();
@@ -366,6 +452,7 @@ void WebEngineBrowser::onLoadingChanged(const QWebEngineLoadingInfo &info)
     case QWebEngineLoadingInfo::LoadSucceededStatus:
     case QWebEngineLoadingInfo::LoadFailedStatus: {
         m_loading = false;
+        m_documentByForm = m_formNavigation;
         answerPendingScripts(QStringLiteral("the page loaded another document before the script answered"));
         NavigationResult result;
         result.url = info.url();
@@ -381,8 +468,10 @@ void WebEngineBrowser::onLoadingChanged(const QWebEngineLoadingInfo &info)
         break;
     }
     // The notifications may have disposed of the browser meanwhile.
-    if (!m_disposed)
-        Q_EMIT loadStateChanged(LoadState::NavigationCompleted);
+    if (m_disposed)
+        return;
+    Q_EMIT loadStateChanged(LoadState::NavigationCompleted);
+    considerRest();
 }
 
 void WebEngineBrowser::answerPendingScripts(const QString &failure)
