@@ -2,6 +2,7 @@
 
 #include "core/diagnosticlog.h"
 #include "core/failure.h"
+#include "core/platform.h"
 #include "dashboard/browserenvironment.h"
 #include "dashboard/consolewatchpage.h"
 #include "dashboard/documentwatchscript.h"
@@ -59,6 +60,9 @@ QString terminationText(QWebEnginePage::RenderProcessTerminationStatus status, i
     return QStringLiteral("the page's renderer was killed (code %1)").arg(exitCode);
 }
 
+// Long enough for the engine to take a discarded page's renderer side down.
+constexpr std::chrono::milliseconds ReleaseMemoryDelay(2000);
+
 // Short against a fetch of a few megabytes, long against one call into the page (about a
 // millisecond): waiting costs the page and the event thread next to nothing.
 constexpr std::chrono::milliseconds AsyncAnswerInterval(15);
@@ -110,6 +114,9 @@ WebEngineBrowser::WebEngineBrowser(QObject *parent, std::chrono::milliseconds re
     m_restWait.setSingleShot(true);
     m_restWait.setInterval(restDelay);
     connect(&m_restWait, &QTimer::timeout, this, &WebEngineBrowser::rest);
+    m_releaseMemory.setSingleShot(true);
+    m_releaseMemory.setInterval(ReleaseMemoryDelay);
+    connect(&m_releaseMemory, &QTimer::timeout, this, [] { platform::releaseFreedMemory(); });
     auto *layout = new QVBoxLayout(m_view);
     layout->setContentsMargins(0, 0, 0, 0);
     m_rendererReload.setSingleShot(true);
@@ -379,6 +386,7 @@ void WebEngineBrowser::rest()
 void WebEngineBrowser::wake()
 {
     m_restWait.stop();
+    m_releaseMemory.stop();
     if (m_disposed || !m_page || m_page->lifecycleState() == QWebEnginePage::LifecycleState::Active)
         return;
     m_page->setLifecycleState(QWebEnginePage::LifecycleState::Active);

@@ -100,6 +100,7 @@ private:
     QUrl m_formSource;
     bool m_documentByForm = false;
     QTimer m_restWait;
+    QTimer m_releaseMemory;
 };
 
 } // namespace zentrova
