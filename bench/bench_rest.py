@@ -29,7 +29,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "e2e"))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "backend"))
 
-from bench_program import log_entries, memory_mb, one_page_job, process_tree, ratio, row, start_bare_view  # noqa: E402
+from bench_program import log_entries, one_page_job, process_tree, ratio, row, start_bare_view  # noqa: E402
 from harness import SPOOL_TOP, App, Session, stop_process, wait_until  # noqa: E402
 from privatecups import PrivateUsers  # noqa: E402
 
@@ -46,8 +46,31 @@ def note(text):
     print(f"note: {text}", flush=True)
 
 
+def memory(pids):
+    """(PSS, USS) of these processes together, in MB. A shared library's pages count in PSS by
+    the share of every process on the machine that maps them, so PSS moves with whatever else
+    runs; USS (the pages of these processes alone) does not."""
+    pss = uss = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as rollup:
+                for line in rollup:
+                    if line.startswith("Pss:"):
+                        pss += int(line.split()[1])
+                    elif line.startswith(("Private_Clean:", "Private_Dirty:")):
+                        uss += int(line.split()[1])
+        except OSError:
+            pass
+    return pss / 1024, uss / 1024
+
+
 def mb(value):
-    return f"{value:.0f} MB"
+    return f"{value[0]:.0f} MB (USS {value[1]:.0f} MB)"
+
+
+def median_memory(values):
+    values = list(values)
+    return statistics.median(v[0] for v in values), statistics.median(v[1] for v in values)
 
 
 class User:
@@ -97,8 +120,8 @@ class User:
         else:
             time.sleep(5)
 
-    def pss(self):
-        return memory_mb(process_tree(self.app.process.pid))[1]
+    def memory(self):
+        return memory(process_tree(self.app.process.pid))
 
     def send_job(self, number):
         """Drops a job and returns its road in ms: its arrival in the folder to "Injecting PDF ("."""
@@ -166,7 +189,7 @@ def measure(binary, count, resting, users):
             person.start(users)
         in_parallel(people, "wait_until_started")
         time.sleep(IDLE)
-        idle = statistics.median(person.pss() for person in people)
+        idle = median_memory(person.memory() for person in people)
 
         roads = []
         for number in range(JOBS):
@@ -174,11 +197,11 @@ def measure(binary, count, resting, users):
             in_parallel(people, "hide_window")
             in_parallel(people, "wait_for_rest")
         time.sleep(IDLE)
-        after = statistics.median(person.pss() for person in people)
+        after = median_memory(person.memory() for person in people)
 
         in_parallel(people, "show_window")
         time.sleep(10)
-        shown = statistics.median(person.pss() for person in people)
+        shown = median_memory(person.memory() for person in people)
         return idle, after, shown, statistics.median(roads)
     finally:
         for person in people:
@@ -195,7 +218,7 @@ def bare_view_pss():
         try:
             session.dashboard.wait_for_request(SENDING_PATH, timeout=60)
             time.sleep(IDLE)
-            return memory_mb(process_tree(bare.pid))[1]
+            return memory(process_tree(bare.pid))
         finally:
             stop_process(bare)
             shutil.rmtree(profile, ignore_errors=True)
@@ -214,12 +237,12 @@ def main():
             size = f"{count} user{'s' if count > 1 else ''}, a user"
             idle, after, shown, road = measure(BINARY, count, True, users)
             kept_idle, kept_after, kept_shown, kept_road = measure(KEEPRENDERER, count, False, users)
-            row("hidden idle PSS (process tree)", f"{size}, {IDLE} s", f"{mb(idle)} (goal 60 MB)",
-                f"{mb(bare)} bare view shown; {mb(kept_idle)} renderer kept", ratio(idle, bare))
-            row("hidden after jobs PSS", f"{size}, {IDLE} s after", f"{mb(after)} (goal {mb(idle)})",
-                f"{mb(kept_after)} renderer kept", ratio(after, idle))
+            row("hidden idle PSS (process tree)", f"{size}, {IDLE} s", f"{mb(idle)} (goal 60 MB, 0.5x)",
+                f"{mb(bare)} bare view shown; {mb(kept_idle)} renderer kept", ratio(idle[0], bare[0]))
+            row("hidden after jobs PSS", f"{size}, {IDLE} s after", f"{mb(after)} (goal: idle's)",
+                f"{mb(kept_after)} renderer kept", ratio(after[0], idle[0]))
             row("shown PSS (process tree)", size, mb(shown), f"{mb(bare)} bare view; {mb(kept_shown)} renderer kept",
-                ratio(shown, bare))
+                ratio(shown[0], bare[0]))
             row("road, hidden idle: folder to \"Injecting PDF (\"", f"{size}, median of {JOBS * count}",
                 f"{road:.0f} ms (goal +500 ms)", f"{kept_road:.0f} ms renderer kept",
                 f"{road - kept_road:+.0f} ms")

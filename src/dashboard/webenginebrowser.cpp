@@ -9,6 +9,7 @@
 #include "dashboard/pdfschemehandler.h"
 
 #include <QCoroFuture>
+#include <QEvent>
 #include <QPointer>
 #include <QPromise>
 #include <QRandomGenerator>
@@ -116,7 +117,14 @@ WebEngineBrowser::WebEngineBrowser(QObject *parent, std::chrono::milliseconds re
     connect(&m_restWait, &QTimer::timeout, this, &WebEngineBrowser::rest);
     m_releaseMemory.setSingleShot(true);
     m_releaseMemory.setInterval(ReleaseMemoryDelay);
-    connect(&m_releaseMemory, &QTimer::timeout, this, [] { platform::releaseFreedMemory(); });
+    connect(&m_releaseMemory, &QTimer::timeout, this, [this] {
+        if (m_webView && m_page && m_page->lifecycleState() == QWebEnginePage::LifecycleState::Discarded &&
+            !m_view->isVisible()) {
+            m_view->setFocusProxy(nullptr);
+            delete m_webView;
+        }
+        platform::releaseFreedMemory();
+    });
     auto *layout = new QVBoxLayout(m_view);
     layout->setContentsMargins(0, 0, 0, 0);
     m_rendererReload.setSingleShot(true);
@@ -181,9 +189,11 @@ QCoro::Task<> WebEngineBrowser::initialize()
     });
     connect(m_page, &QWebEnginePage::lifecycleStateChanged, this,
             [this](QWebEnginePage::LifecycleState state) {
-                if (state == QWebEnginePage::LifecycleState::Discarded)
+                if (state == QWebEnginePage::LifecycleState::Discarded) {
                     _log(QStringLiteral("Page at rest while out of sight, its renderer let go"));
-                else if (state == QWebEnginePage::LifecycleState::Active && m_discarded)
+                    // What the page and its view held is freed as the engine takes them down.
+                    m_releaseMemory.start();
+                } else if (state == QWebEnginePage::LifecycleState::Active && m_discarded)
                     reloadAfterRest();
                 m_discarded = state == QWebEnginePage::LifecycleState::Discarded;
             });
@@ -193,11 +203,26 @@ QCoro::Task<> WebEngineBrowser::initialize()
         considerRest();
     });
 
+    addWebView();
+    m_view->installEventFilter(this);
+}
+
+void WebEngineBrowser::addWebView()
+{
     m_webView = new QWebEngineView(m_view);
     m_webView->setPage(m_page);
     m_view->layout()->addWidget(m_webView);
     // Focus given to the window reaches the page, so the user can type into it at once.
     m_view->setFocusProxy(m_webView);
+}
+
+bool WebEngineBrowser::eventFilter(QObject *watched, QEvent *event)
+{
+    // A resting page has no view (what draws it holds memory while unseen): shown, it gets one
+    // again, and the engine wakes the page it shows.
+    if (watched == m_view && event->type() == QEvent::Show && !m_webView && m_page && !m_disposed)
+        addWebView();
+    return Browser::eventFilter(watched, event);
 }
 
 QCoro::Task<> WebEngineBrowser::setUserAgent(const QString &userAgent)
@@ -387,7 +412,11 @@ void WebEngineBrowser::wake()
 {
     m_restWait.stop();
     m_releaseMemory.stop();
-    if (m_disposed || !m_page || m_page->lifecycleState() == QWebEnginePage::LifecycleState::Active)
+    if (m_disposed || !m_page)
+        return;
+    if (!m_webView)
+        addWebView();
+    if (m_page->lifecycleState() == QWebEnginePage::LifecycleState::Active)
         return;
     m_page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
 }

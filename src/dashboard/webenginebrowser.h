@@ -73,6 +73,8 @@ private:
     // Makes the page active again; a discarded page loads its document again.
     void wake();
     void reloadAfterRest();
+    void addWebView();
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     QPointer<QWidget> m_view;
     QPointer<QWebEngineView> m_webView;
