@@ -222,6 +222,9 @@ bool WebEngineBrowser::eventFilter(QObject *watched, QEvent *event)
     // again, and the engine wakes the page it shows.
     if (watched == m_view && event->type() == QEvent::Show && !m_webView && m_page && !m_disposed)
         addWebView();
+    // Hidden once minimised, the page tells no change of its own: it was out of sight already.
+    if (watched == m_view && event->type() == QEvent::Hide)
+        considerRest();
     return Browser::eventFilter(watched, event);
 }
 
@@ -401,9 +404,12 @@ void WebEngineBrowser::considerRest()
 
 void WebEngineBrowser::rest()
 {
-    if (!m_mayRest || m_disposed || !m_page || m_page->isVisible() || m_loading)
+    // Only a hidden window's page: a minimised one's is out of sight too, but the user comes back
+    // to it as they left it, unsent input and all.
+    if (!m_mayRest || m_disposed || !m_page || m_page->isVisible() || m_view->isVisible() || m_loading)
         return;
-    // The engine takes a page to Discarded only from Frozen, and only while it is not shown.
+    // Frozen first, as a browser's own tab does: its scripts stop before its renderer goes. The
+    // engine refuses both while the page is shown.
     m_page->setLifecycleState(QWebEnginePage::LifecycleState::Frozen);
     m_page->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
 }

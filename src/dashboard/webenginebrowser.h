@@ -22,9 +22,9 @@ class ConsoleWatchPage;
 // are left to the engine, which refuses the page. When the page's renderer ends abnormally
 // (killed, crashed, out of memory) the page that was shown is loaded again, at most once per
 // reload interval, so that a page that always ends its renderer does not loop.
-// A page that may rest (setMayRest) and is out of sight for the rest delay is frozen and then
-// discarded, which ends its renderer; it becomes active again, its document loaded again, as
-// soon as it is shown, loaded or given a script.
+// A page that may rest (setMayRest) and is hidden (not merely minimised) for the rest delay is frozen and
+// then discarded, which ends its renderer; it becomes active again, its document loaded again, as soon as it
+// is shown, loaded or given a script.
 class WebEngineBrowser : public Browser {
     Q_OBJECT
 

@@ -9,6 +9,7 @@ import contextlib
 import hashlib
 import os
 import sys
+import time
 import unittest
 
 from harness import Session, SpoolTestCase, wait_until
@@ -21,6 +22,8 @@ showpage
 """
 AT_REST = "Page at rest while out of sight, its renderer let go"
 WOKEN = "Page woken, its document loaded again: "
+# WebEngineBrowser::RestDelay, in seconds.
+REST_DELAY = 3
 
 
 def job_content(name):
@@ -119,6 +122,22 @@ class TestPageAtRest(SpoolTestCase):
             session.close_window(window.id)
             wait_for_rest(app, 2)
             self.assertEqual(len(session.dashboard.uploads()), 1)
+
+    def test_a_minimised_window_keeps_its_page_as_the_user_left_it(self):
+        with Session(window_manager=True) as session, self.log_on_failure(session):
+            app = session.start_app()
+            window = session.wait_for_window(timeout=30)
+            session.dashboard.wait_for_request("/login/app.php")
+            wait_until(lambda: renderers(app), 30, "the login page's renderer")
+            session.minimise(window.id)
+            wait_until(lambda: session.is_minimised(window.id), 10, "the window to be minimised")
+            # Twice the time a hidden window's page waits before it rests.
+            time.sleep(2 * REST_DELAY)
+            self.assertNotIn(AT_REST, app.log())
+            self.assertTrue(renderers(app))
+            # Hidden, it rests.
+            session.close_window(window.id)
+            wait_for_rest(app, 1)
 
     def test_the_page_shown_again_is_the_one_the_dashboard_left_still_signed_in(self):
         # How each way of sending leaves the page, and what the page loads when woken: the
