@@ -119,7 +119,7 @@ WebEngineBrowser::WebEngineBrowser(QObject *parent, std::chrono::milliseconds re
     m_releaseMemory.setInterval(ReleaseMemoryDelay);
     connect(&m_releaseMemory, &QTimer::timeout, this, [this] {
         if (m_webView && m_page && m_page->lifecycleState() == QWebEnginePage::LifecycleState::Discarded &&
-            !m_view->isVisible()) {
+            m_view && !m_view->isVisible()) {
             m_view->setFocusProxy(nullptr);
             delete m_webView;
         }
@@ -245,8 +245,10 @@ QCoro::Task<> WebEngineBrowser::load(const QUrl &address)
         throw Failure(QStringLiteral("The browser is not initialised"));
     if (!address.isValid())
         throw Failure(QStringLiteral("Invalid address: %1").arg(address.toString()));
-    // This navigation brings a renderer of its own.
+    // This navigation brings a renderer of its own, and replaces whatever document a resting
+    // page would load again.
     m_rendererReload.stop();
+    m_documentByForm = false;
     wake();
     loadByProgram(address);
 }
@@ -406,7 +408,8 @@ void WebEngineBrowser::rest()
 {
     // Only a hidden window's page: a minimised one's is out of sight too, but the user comes back
     // to it as they left it, unsent input and all.
-    if (!m_mayRest || m_disposed || !m_page || m_page->isVisible() || m_view->isVisible() || m_loading)
+    if (!m_mayRest || m_disposed || !m_page || m_page->isVisible() || (m_view && m_view->isVisible()) ||
+        m_loading)
         return;
     // Frozen first, as a browser's own tab does: its scripts stop before its renderer goes. The
     // engine refuses both while the page is shown.
@@ -420,7 +423,7 @@ void WebEngineBrowser::wake()
     m_releaseMemory.stop();
     if (m_disposed || !m_page)
         return;
-    if (!m_webView)
+    if (!m_webView && m_view)
         addWebView();
     if (m_page->lifecycleState() == QWebEnginePage::LifecycleState::Active)
         return;
@@ -449,6 +452,7 @@ void WebEngineBrowser::dispose()
     m_disposed = true;
     m_rendererReload.stop();
     m_restWait.stop();
+    m_releaseMemory.stop();
     if (m_page)
         disconnect(m_page, nullptr, this, nullptr);
     answerPendingScripts();
