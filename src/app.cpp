@@ -27,6 +27,7 @@ App::App(MainWindow &window, bool startHidden, QString displayPlatformLine, Prog
     window.setContent(m_page.get());
     m_page->setPollingPeriod(timings.pollingPeriod);
     m_page->controller().setHoldBack(timings.holdBack);
+    m_page->controller().setPageMayRest(timings.pageMayRest);
     m_page->start();
 }
 

@@ -17,6 +17,8 @@ class MainWindow;
 struct ProgramTimings {
     std::chrono::milliseconds pollingPeriod = PollingPeriod;
     HoldBack holdBack;
+    // The page gives up its renderer while hidden and idle.
+    bool pageMayRest = true;
 };
 
 // The application: its one page, shown in the window from the start and started at once.

@@ -159,6 +159,8 @@ QCoro::Task<> AppController::_init()
         },
         this);
     connect(m_pageKeeper, &PageKeeper::dashboardReached, watcher, &SpoolWatcher::retryHeldJobs);
+    // After the keeper, which tells by then whether the page is to be loaded again.
+    connect(m_state._controller.get(), &Browser::navigationFinished, this, &AppController::_updatePageRest);
     m_state._jobNotice->onDrop([watcher = QPointer<SpoolWatcher>(watcher)](const QString &spoolPath) {
         if (watcher)
             watcher->dropJob(spoolPath);
@@ -166,6 +168,7 @@ QCoro::Task<> AppController::_init()
     co_await watcher->_processSpoolFiles();
     if (!self || !m_state._spoolWatcher)
         co_return;
+    _updatePageRest();
     // The first tick comes a whole period after the first scan has ended, however long it took.
     m_state._spoolWatcher->_startPolling(m_pollingPeriod);
 }
@@ -307,6 +310,35 @@ void AppController::_onJobsChanged()
     const JobsInSight jobs = jobsInSight();
     m_state._jobNotice->jobsChanged(jobs);
     _refreshTooltip(jobs);
+    _updatePageRest();
+}
+
+// The one place that decides whether the page may give up its renderer: never while a job is on
+// its way to the page or in it (a discarded page loses the PDF in its form), nor while the page
+// shows an error page that the keeper is to replace. Whether the page is in sight is the
+// browser's to tell.
+void AppController::_updatePageRest()
+{
+    if (!m_alive || !m_state._spoolWatcher)
+        return;
+    bool mayRest = m_pageMayRest && !m_pageKeeper->isKeeping();
+    if (const std::shared_ptr<HandoverQueue> &queue = m_state._handoverQueue)
+        mayRest = mayRest && !queue->handingOver() && !queue->pageOccupied();
+    for (const JobStates::Entry &entry : m_state._spoolWatcher->jobs().entries()) {
+        switch (entry.state) {
+        case JobStates::State::Converting:
+        case JobStates::State::WaitingForPage:
+        case JobStates::State::HandingOver:
+        case JobStates::State::InPage:
+            mayRest = false;
+            break;
+        case JobStates::State::ConversionFailed:
+        case JobStates::State::HandoverHeld:
+        case JobStates::State::Ended:
+            break;
+        }
+    }
+    m_state._controller->setMayRest(mayRest);
 }
 
 void AppController::_refreshTooltip(const JobsInSight &jobs)

@@ -39,6 +39,9 @@ public:
     void setPollingPeriod(std::chrono::milliseconds period) { m_pollingPeriod = period; }
     // How long jobs wait between their tries; set before start(). Only tests change it.
     void setHoldBack(const HoldBack &holdBack) { m_holdBack = holdBack; }
+    // Whether the browser may let the page's renderer go while nothing needs it; set before
+    // start(). Only a benchmark's build of the program, measuring the program without it, clears it.
+    void setPageMayRest(bool pageMayRest) { m_pageMayRest = pageMayRest; }
     // Forms the log path and starts _init without waiting for it.
     void start();
     // Stops listening to the browser and releases it. Also run on destruction.
@@ -77,6 +80,8 @@ private:
     void _subscribeToLoadingStates();
     void _onLoadState(LoadState state);
     void _onJobsChanged();
+    // Tells the browser whether its page holds nothing a job waits on.
+    void _updatePageRest();
     void _onJobWaitsForTurn();
     void _onActivationSettled();
     void _refreshTooltip(const JobsInSight &jobs);
@@ -89,6 +94,7 @@ private:
     const QString m_displayPlatformLine;
     std::chrono::milliseconds m_pollingPeriod = PollingPeriod;
     HoldBack m_holdBack;
+    bool m_pageMayRest = true;
     bool m_alive = true;
     // Runs from a request to bring the window up until it became the active one or the wait ran
     // out; and from the window's activation for as long as it must keep the focus to count.

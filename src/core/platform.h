@@ -53,4 +53,8 @@ void withApplicationDataBelow(const QString &folder, const std::function<void()>
 // where the temporary folder is shared by all users.
 QString trayIconFolder(const QString &dataFolder);
 
+// Hands memory the process has freed back to the system where its allocator keeps it for later
+// (glibc's heap and arenas); nothing where the allocator returns it by itself.
+void releaseFreedMemory();
+
 } // namespace zentrova::platform

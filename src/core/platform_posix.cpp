@@ -4,6 +4,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,6 +99,13 @@ void withApplicationDataBelow(const QString &folder, const std::function<void()>
 QString trayIconFolder(const QString &dataFolder)
 {
     return dataFolder;
+}
+
+void releaseFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 } // namespace zentrova::platform

@@ -72,4 +72,9 @@ QString trayIconFolder(const QString &)
     return QDir::toNativeSeparators(QDir::tempPath());
 }
 
+void releaseFreedMemory()
+{
+    // The Windows heap gives freed pages back by itself.
+}
+
 } // namespace zentrova::platform

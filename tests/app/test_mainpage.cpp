@@ -438,6 +438,56 @@ private Q_SLOTS:
         QVERIFY(!fixture.window.visible);
     }
 
+    // The page may give up its renderer only while no job needs it: from the job's conversion
+    // until the page has let its PDF go, and while a later job waits, it may not; the job's load
+    // never finds a page at rest.
+    void thePageMayRestOnlyWhileNoJobNeedsIt()
+    {
+        const FakeGsOnPath gs;
+        QVERIFY(gs.linked);
+
+        Fixture fixture(true);
+        fixture.page->start();
+        QTRY_COMPARE(fixture.browser->mayRest, std::optional<bool>(true));
+
+        const QString first = dropPrintJob(fixture.spool, QStringLiteral("first.ps"), 10);
+        const QString second = dropPrintJob(fixture.spool, QStringLiteral("second.ps"), 0);
+        QTRY_VERIFY(loggedMessages().contains(WaitingEntry + second + QStringLiteral(".pdf")));
+        QCOMPARE(fixture.browser->loads, (QList<QUrl>{LoginPage(), SendingPage()}));
+        QCOMPARE(fixture.browser->mayRestAtLoads.last(), std::optional<bool>(false));
+        QCOMPARE(fixture.browser->mayRest, std::optional<bool>(false));
+
+        // The first is sent: the second goes, and the page still may not rest.
+        fixture.browser->userNavigates(SendingPage().resolved(QUrl(QStringLiteral("sent"))));
+        QTRY_VERIFY(!QFileInfo::exists(first));
+        QTRY_COMPARE(fixture.browser->scripts.size(), 2);
+        QCOMPARE(fixture.browser->mayRestAtLoads.last(), std::optional<bool>(false));
+        QCOMPARE(fixture.browser->mayRest, std::optional<bool>(false));
+
+        // Once the page has let the last PDF go, nothing needs it.
+        fixture.browser->pageChanges(false);
+        QTRY_VERIFY(!QFileInfo::exists(second));
+        QTRY_COMPARE(fixture.browser->mayRest, std::optional<bool>(true));
+    }
+
+    // While the page shows the browser's error page, the keeper is to load the dashboard again:
+    // the page does not rest until it is reached.
+    void thePageDoesNotRestWhileTheDashboardIsUnreachable()
+    {
+        Fixture fixture(true);
+        fixture.page->start();
+        QTRY_COMPARE(fixture.browser->mayRest, std::optional<bool>(true));
+
+        fixture.browser->navigationFailure = QStringLiteral("net::ERR_CONNECTION_REFUSED");
+        fixture.browser->userNavigates(SendingPage(), QStringLiteral("net::ERR_CONNECTION_REFUSED"));
+        QTRY_COMPARE(fixture.browser->mayRest, std::optional<bool>(false));
+
+        // The user reaches the dashboard again.
+        fixture.browser->navigationFailure.reset();
+        fixture.browser->userNavigates(SendingPage());
+        QTRY_COMPARE(fixture.browser->mayRest, std::optional<bool>(true));
+    }
+
     // The sending page holds one PDF: a later job waits, spool file and all, until the user has
     // sent the page, and a job still waiting when the page goes keeps its spool file. Its wait
     // holds back neither polling nor the wake check.
