@@ -184,8 +184,11 @@ void AppController::_runWithoutBrowser(const QString &reason)
     if (!m_startHidden)
         _showWindow();
     m_wakeCheck = new QTimer(this);
-    connect(m_wakeCheck, &QTimer::timeout, this,
-            [this] { checkWakeSignal(_wakePath(), [this] { _showWindow(); }); });
+    connect(m_wakeCheck, &QTimer::timeout, this, [this] {
+        checkWakeSignal(
+            _wakePath(), [this] { _showWindow(); },
+            [this](const QString &token) { m_window.useActivationToken(token); });
+    });
     m_wakeCheck->start(m_pollingPeriod);
 }
 
@@ -218,6 +221,10 @@ SpoolWatcher::Steps AppController::_jobSteps()
         },
         // The file system's own deletion.
         {},
+        [self](const QString &token) {
+            if (self)
+                self->m_window.useActivationToken(token);
+        },
     };
 }
 
