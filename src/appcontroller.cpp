@@ -50,6 +50,10 @@ AppController::AppController(std::unique_ptr<Browser> controller, std::unique_pt
     m_state._tray = std::move(tray);
     m_state._notifier = std::move(notifier);
     m_state._jobNotice = std::make_unique<JobNotice>(*m_state._notifier, m_window);
+    // A click on a notice brings the window up, with the token the desktop gave for the click.
+    connect(m_state._notifier.get(), &Notifier::activationToken, this,
+            [this](const QString &token) { m_window.useActivationToken(token); });
+    connect(m_state._notifier.get(), &Notifier::activated, this, &AppController::_showWindow);
     m_activationWait = new QTimer(this);
     m_activationWait->setSingleShot(true);
     m_activationWait->setInterval(ActivationWait);

@@ -57,7 +57,7 @@ public:
         // Unset: the file system's own deletion.
         std::function<std::optional<QString>(const QString &spoolPath)> deleteSpoolFile;
         // Takes the activation token a wake signal brought, before showWindow; unset: dropped.
-        std::function<void(const QString &token)> useActivationToken;
+        std::function<void(const QString &token)> useActivationToken = {};
     };
 
     SpoolWatcher(QString spoolFolder, QString wakePath, Steps steps, HoldBack holdBack = {},

@@ -379,6 +379,29 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("restore"), QStringLiteral("show"), QStringLiteral("focus")}));
     }
 
+    // A click on a notice brings the window up, with the token the desktop gave for the click
+    // handed over before it is asked up, and says so in the log like any other request.
+    void clickOnANoticeBringsTheWindowUpWithItsToken_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QStringList>("calls");
+        const QStringList up{QStringLiteral("restore"), QStringLiteral("show"), QStringLiteral("focus")};
+        QTest::addRow("with a token")
+            << QStringLiteral("kwin-7") << QStringList{QStringLiteral("token:kwin-7")} + up;
+        QTest::addRow("without one") << QString() << up;
+    }
+
+    void clickOnANoticeBringsTheWindowUpWithItsToken()
+    {
+        QFETCH(QString, token);
+        QFETCH(QStringList, calls);
+        Fixture fixture;
+        fixture.window.minimized = true;
+        fixture.notifier->click(token);
+        QCOMPARE(fixture.window.calls, calls);
+        QVERIFY(loggedMessages().contains(QStringLiteral("Window asked to come up")));
+    }
+
     void showWindowNeverFailsTowardsItsCaller()
     {
         Fixture fixture;
