@@ -209,8 +209,7 @@ class DesktopCases:
         notices = wait_until(self.world.desktop.notices, 60, "the failure notice on the screen")
         # The failed job brings no window: the notice is what tells of it.
         self.assertEqual(ANOTHER_TITLE, self.world.desktop.active_title())
-        x, y, width, height = notices[-1]["rect"]
-        self.world.desktop.click(x + width // 2, y + height // 2)
+        self.world.desktop.open_notice(notices[-1])
         self.assert_outcome("notice click", before)
         if self.expected["notice click"] == "front":
             wait_until(lambda: not self.world.desktop.notices(), 20, "the notice taken back once seen")

@@ -13,12 +13,12 @@ Both answer the same questions, read from the X server as a pager reads them:
         desktop.stacking_titles()       # the managed windows' titles, the topmost last
         desktop.click_into(title)       # a real click into that window (XTEST), then keys typed
         desktop.notices()               # [{"id", "rect"}] of the notification popups shown
+        desktop.open_notice(notice)     # what opens what it tells of (its body, or its button)
         desktop.click(x, y)
 """
 
 import os
 import re
-import shutil
 import subprocess
 
 import dbus
@@ -51,7 +51,9 @@ class X11Desktop(PrivateSession):
 
     def env(self, extra=None):
         env = self.base_env()
-        env.update({"DISPLAY": self.display, "XDG_SESSION_TYPE": "x11", "GDK_BACKEND": "x11"})
+        # No accessibility bus in these sessions: GTK would only warn of it.
+        env.update({"DISPLAY": self.display, "XDG_SESSION_TYPE": "x11", "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1",
+                    "GTK_A11Y": "none"})
         env.update(self.session_env)
         env.update(extra or {})
         return env
@@ -150,6 +152,11 @@ class X11Desktop(PrivateSession):
                 found.append({"id": window, "rect": self.geometry(window)})
         return found
 
+    def open_notice(self, notice):
+        """What the user does to open what a notice tells of: a click on its body."""
+        x, y, width, height = notice["rect"]
+        self.click(x + width // 2, y + height // 3)
+
     def close(self):
         if self._bus is not None:
             self._bus.close()
@@ -192,16 +199,54 @@ class XfceDesktop(X11Desktop):
     """Xfce 4.18: xfwm4 and xfce4-notifyd, and the panel's notification area where installed."""
 
     name = "Xfce"
-    programs = ("xfwm4", "xdotool", "xprop")
-    services = ()
+    programs = ("xfwm4", "xfce4-panel", "xdotool", "xprop")
+    # The settings store every part of Xfce reads.
+    services = ("org.xfce.Xfconf.service",)
     session_env = {"XDG_CURRENT_DESKTOP": "XFCE", "XDG_SESSION_DESKTOP": "xfce", "DESKTOP_SESSION": "xfce"}
     notice_class = "xfce4-notifyd"
+
+    def open_notice(self, notice):
+        """xfce4-notifyd sends no default action: a click on a notice's body only dismisses it.
+        It shows the default action as the notice's first button ("Open Zentrova"), at the
+        bottom left."""
+        x, y, width, height = notice["rect"]
+        self.click(x + width // 4, y + height - 31)
+
+    def home_files(self):
+        # A panel along the top with the notification area, set up as the user's own: a panel
+        # without one asks at its first start how to set itself up.
+        return {".config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml": _XFCE_PANEL}
 
     def start_desktop(self, timeout):
         wm = self.start_program(["xfwm4", "--compositor=off", "--sm-client-disable"], env=self.env())
         self.wait_for_window_manager(wm, timeout)
         notifyd = self.start_program(["/usr/lib/x86_64-linux-gnu/xfce4/notifyd/xfce4-notifyd"], env=self.env())
         self.wait_for_names(["org.freedesktop.Notifications"], timeout, notifyd, "xfce4-notifyd")
-        if shutil.which("xfce4-panel"):
-            panel = self.start_program(["xfce4-panel", "--disable-wm-check"], env=self.env())
-            self.wait_for_names(["org.xfce.Panel"], timeout, panel, "xfce4-panel")
+        panel = self.start_program(["xfce4-panel", "--disable-wm-check"], env=self.env())
+        self.wait_for_names(["org.xfce.Panel"], timeout, panel, "xfce4-panel")
+        # Its notification area: the StatusNotifierItem watcher, or the XEmbed selection.
+        wait_until(lambda: self.has_name("org.kde.StatusNotifierWatcher")
+                   or selection_owned(self.display, "_NET_SYSTEM_TRAY_S0"), timeout, "the panel's notification area")
+
+
+_XFCE_PANEL = """\
+<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="30"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+"""
