@@ -61,6 +61,12 @@ AppController::AppController(std::unique_ptr<Browser> controller, std::unique_pt
         if (!isActive(m_window)) {
             _log(QStringLiteral(
                 "Window did not become the active one: the desktop kept it back, notices stay"));
+            // Where the desktop gives no focus without a token, the taskbar entry at least asks
+            // for the user's attention.
+            try {
+                m_window.askForAttention();
+            } catch (...) {
+            }
             return;
         }
         // Active all this while, though its activation went unreported.

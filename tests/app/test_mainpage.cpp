@@ -600,6 +600,7 @@ private Q_SLOTS:
                 "Window did not become the active one: the desktop kept it back, notices stay")),
             2 * AppController::ActivationWait.count());
         QVERIFY(fixture.notifier->showing.contains(Notifier::Kind::Waiting));
+        QCOMPARE(fixture.window.calls.count(QStringLiteral("attention")), 1);
         // It gets the focus for a moment only, as it does where the desktop takes it back at once.
         fixture.window.active = true;
         fixture.page->controller().windowActivated();

@@ -92,7 +92,7 @@ class ProgramOnDesktop:
         return app
 
     def start_another_program(self):
-        self.other = self.desktop.start_program(["another-program"], env=self.desktop.env())
+        self.other = self.desktop.start_program(["another-program"], env=self.desktop.env(self.desktop.other_env))
         wait_until(lambda: self.desktop.active_title() == ANOTHER_TITLE, 30, "the other program active")
 
     def drop(self, name, content):

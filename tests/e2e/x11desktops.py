@@ -19,6 +19,8 @@ Both answer the same questions, read from the X server as a pager reads them:
 
 import os
 import re
+import shutil
+import time
 import subprocess
 
 import dbus
@@ -29,6 +31,7 @@ from desktopsession import PrivateSession
 
 class X11Desktop(PrivateSession):
     name = "X11"
+    other_env = {}
     services = ()
     session_env = {}
 
@@ -38,8 +41,7 @@ class X11Desktop(PrivateSession):
         self.xserver = None
         try:
             self.prepare_folders(self.home_files())
-            self.xserver = XServer(screen)
-            self.display = self.xserver.display
+            self.start_display(screen)
             self.start_buses(self.env())
             self.start_desktop(timeout)
         except BaseException:
@@ -48,6 +50,10 @@ class X11Desktop(PrivateSession):
 
     def home_files(self):
         return {}
+
+    def start_display(self, screen):
+        self.xserver = XServer(screen)
+        self.display = self.xserver.display
 
     def env(self, extra=None):
         env = self.base_env()
@@ -95,9 +101,13 @@ class X11Desktop(PrivateSession):
 
     # Asking the X server
 
+    x_authority = None
+
     def _x(self, *command):
-        result = subprocess.run(command, env={**os.environ, "DISPLAY": self.display}, capture_output=True,
-                                text=True, timeout=20)
+        env = {**os.environ, "DISPLAY": self.display}
+        if self.x_authority:
+            env["XAUTHORITY"] = self.x_authority
+        result = subprocess.run(command, env=env, capture_output=True, text=True, timeout=20)
         return result.stdout if result.returncode == 0 else ""
 
     def _root_windows(self, atom):
@@ -250,3 +260,112 @@ _XFCE_PANEL = """\
   </property>
 </channel>
 """
+
+
+class KdeWaylandDesktop(KdeX11Desktop):
+    """KDE Plasma 5.27 on Wayland: kwin_wayland on a virtual output with XWayland, and
+    plasmashell. Which window is active, a Wayland one or an X11 one, KWin's scripting tells
+    (a script loaded over D-Bus prints workspace.activeClient's caption into KWin's log)."""
+
+    name = "PlasmaWayland"
+    programs = ("kwin_wayland", "plasmashell", "kded5", "xdotool", "xprop")
+    session_env = {**KdeX11Desktop.session_env, "XDG_SESSION_TYPE": "wayland"}
+    socket = "wayland-0"
+
+    def start_display(self, screen):
+        self.display = None
+        self.screen = screen
+
+    # The other program runs on XWayland, where xdotool's clicks and keys reach it through the
+    # X server's own input as the user's would; Wayland clients get input only from KWin.
+    other_env = {"GDK_BACKEND": "x11"}
+
+    def env(self, extra=None):
+        env = super().env()
+        env.update({"WAYLAND_DISPLAY": self.socket, "XDG_SESSION_TYPE": "wayland"})
+        env.pop("GDK_BACKEND", None)
+        if not self.display:
+            env.pop("DISPLAY", None)
+        if self.x_authority:
+            env["XAUTHORITY"] = self.x_authority
+        env.update(extra or {})
+        return env
+
+    def start_desktop(self, timeout):
+        width, height = self.screen.split("x")
+        self.kwin_log = os.path.join(self.folder, "kwin.log")
+        # A copy without the file capability Debian gives it (a real-time scheduling priority),
+        # which the session's user may not take up here: exec would be refused.
+        kwin_copy = os.path.join(self.folder, "kwin_wayland")
+        shutil.copyfile(shutil.which("kwin_wayland"), kwin_copy)
+        os.chmod(kwin_copy, 0o755)
+        kwin = self.start_program([kwin_copy, "--virtual", "--xwayland", "--socket", self.socket,
+                                   "--width", width, "--height", height, "--no-lockscreen"],
+                                  env=self.env({"QT_LOGGING_RULES": "kwin_scripting.debug=true"}),
+                                  stdout=open(self.kwin_log, "wb"))
+        self.wait_for_names(["org.kde.KWin"], timeout, kwin, "kwin_wayland")
+        self.display = wait_until(self._xwayland_display, timeout, "XWayland")
+        kded = self.start_program(["kded5"], env=self.env())
+        self.wait_for_names(["org.kde.kded5"], timeout, kded, "kded5")
+        shell = self.start_program(["plasmashell", "--no-respawn"], env=self.env())
+        self.wait_for_names(["org.kde.plasmashell", "org.freedesktop.Notifications",
+                             "org.kde.StatusNotifierWatcher"], timeout, shell, "plasmashell")
+
+    def _xwayland_display(self):
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/cmdline", "rb") as file:
+                    arguments = file.read().decode(errors="replace").split("\0")
+                with open(f"/proc/{entry}/environ", "rb") as file:
+                    environment = file.read().decode(errors="replace").split("\0")
+            except OSError:
+                continue
+            if (arguments and os.path.basename(arguments[0]) == "Xwayland"
+                    and f"XDG_RUNTIME_DIR={self.runtime}" in environment):
+                if "-auth" in arguments:
+                    self.x_authority = arguments[arguments.index("-auth") + 1]
+                return next((a for a in arguments[1:] if a.startswith(":")), None)
+        return None
+
+    def _kwin_says(self, script_text):
+        """Runs a KWin script that prints one line; returns that line."""
+        marker = f"zentrova-{time.monotonic_ns()}"
+        path = os.path.join(self.runtime, f"{marker}.js")
+        with open(path, "w") as file:
+            file.write(f'print("{marker}:" + ({script_text}));\n')
+        os.chown(path, self.account.pw_uid, self.account.pw_gid)
+        scripting = self.bus().get_object("org.kde.KWin", "/Scripting")
+        number = scripting.loadScript(path, marker, dbus_interface="org.kde.kwin.Scripting", signature="ss")
+        try:
+            # Plasma 5 names the script's object by its number alone; start() runs what is loaded.
+            del number
+            scripting.start(dbus_interface="org.kde.kwin.Scripting")
+
+            def printed():
+                with open(self.kwin_log, errors="replace") as file:
+                    for line in file:
+                        if marker + ":" in line:
+                            return [line.split(marker + ":", 1)[1].strip()]
+                return None
+
+            try:
+                return wait_until(printed, 10, "KWin's script to print")[0]
+            except HarnessError:
+                with open(self.kwin_log, errors="replace") as file:
+                    raise HarnessError("KWin's script printed nothing:\n" + file.read()[-3000:]) from None
+        finally:
+            scripting.unloadScript(marker, dbus_interface="org.kde.kwin.Scripting")
+            os.remove(path)
+
+    def active_title(self):
+        title = self._kwin_says("workspace.activeClient ? workspace.activeClient.caption : ''")
+        return title or None
+
+    def stacking_titles(self):
+        return self._kwin_says("workspace.clientList().sort((a, b) => a.stackingOrder - b.stackingOrder)"
+                               ".map(c => c.caption).join('\\t')").split("\t")
+
+    def demands_attention(self, title):
+        return self._kwin_says(f"workspace.clientList().some(c => c.caption === {title!r} && c.demandsAttention)") == "true"
