@@ -157,7 +157,16 @@ QString startupActivationToken()
 
 void askForAttention(QWidget &window)
 {
-    QApplication::alert(&window);
+    if (!onWayland()) {
+        QApplication::alert(&window);
+        return;
+    }
+    // Qt's Wayland platform has no urgency of its own. An activation request whose token the
+    // compositor did not hand out for a user's action gives no focus; the compositor marks the
+    // window as asking for attention instead (KWin's taskbar entry, GNOME's "is ready" notice).
+    if (qEnvironmentVariableIsEmpty("XDG_ACTIVATION_TOKEN"))
+        qputenv("XDG_ACTIVATION_TOKEN", "zentrova-asks-for-attention");
+    window.activateWindow();
 }
 
 } // namespace zentrova

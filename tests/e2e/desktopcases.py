@@ -34,7 +34,8 @@ ANOTHER_TITLE = "Another program"
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ANOTHER_PROGRAM = os.path.join(os.path.dirname(os.path.abspath(__file__)), "anotherprogram.js")
 APP_ID = "com.zentrova.Zentrova"
-FAILURE_NOTICE = "Print job could not be converted"
+BECAME_ACTIVE = "Window became the active one"
+KEPT_BACK = "Window did not become the active one: the desktop kept it back, notices stay"
 
 JOB = b"""%!PS-Adobe-3.0
 %%Pages: 1
@@ -148,10 +149,12 @@ class DesktopCases:
         cls.app.wait_for_log("Tray ready", 90)
         cls.world.dashboard.wait_for_request("/login/app.php", 90)
 
-    def activations(self):
-        return self.app.log().count("Window became the active one")
+    def counts(self):
+        """How often the program's log has said each verdict on its window so far."""
+        log = self.app.log()
+        return {line: log.count(line) for line in (BECAME_ACTIVE, KEPT_BACK)}
 
-    def assert_outcome(self, case, activations_before):
+    def assert_outcome(self, case, before):
         desktop = self.world.desktop
         if self.expected[case] == "front":
             try:
@@ -163,17 +166,21 @@ class DesktopCases:
             stacking = [title for title in desktop.stacking_titles() if title in (TITLE, ANOTHER_TITLE)]
             self.assertEqual(TITLE, stacking[-1], desktop.stacking_titles())
             # The program saw it too: the notices it showed meanwhile are done with.
-            self.app.wait_for_log("Window became the active one", 20, count=activations_before + 1)
+            self.app.wait_for_log(BECAME_ACTIVE, 20, count=before[BECAME_ACTIVE] + 1)
         else:
             wait_until(lambda: desktop.demands_attention(TITLE), 20, "the window asking for attention")
             self.assertEqual(ANOTHER_TITLE, desktop.active_title())
+            # The program knows it was kept back, and what it told stays on the screen.
+            self.app.wait_for_log(KEPT_BACK, 20, count=before[KEPT_BACK] + 1)
+            if case != "second start":
+                self.assertTrue(desktop.notices(), "the notice stays while the window is kept back")
 
     def user_works_elsewhere(self):
-        """The other program has the focus and the user has just typed in it; returns how often
-        the program's window had become the active one so far."""
+        """The other program has the focus and the user has just typed in it; returns the
+        program's verdicts on its window so far (counts())."""
         self.world.desktop.click_into(ANOTHER_TITLE)
         wait_until(lambda: self.world.desktop.active_title() == ANOTHER_TITLE, 20, "the other program active")
-        return self.activations()
+        return self.counts()
 
     def job_in_page(self, name):
         before = len(self.world.dashboard.events("attached"))
@@ -204,6 +211,8 @@ class DesktopCases:
         self.assert_outcome("second start", before)
 
     def test_4_notice_click(self):
+        if self.world.desktop.notice_click_missing:
+            self.skipTest(self.world.desktop.notice_click_missing)
         before = self.user_works_elsewhere()
         self.world.drop("7-Broken_job.ps", BROKEN_JOB)
         notices = wait_until(self.world.desktop.notices, 60, "the failure notice on the screen")

@@ -17,6 +17,7 @@ Both answer the same questions, read from the X server as a pager reads them:
         desktop.click(x, y)
 """
 
+import json
 import os
 import re
 import shutil
@@ -32,6 +33,8 @@ from desktopsession import PrivateSession
 class X11Desktop(PrivateSession):
     name = "X11"
     other_env = {}
+    # Why a notice cannot be clicked here; None where it can.
+    notice_click_missing = None
     services = ()
     session_env = {}
 
@@ -107,7 +110,8 @@ class X11Desktop(PrivateSession):
         env = {**os.environ, "DISPLAY": self.display}
         if self.x_authority:
             env["XAUTHORITY"] = self.x_authority
-        result = subprocess.run(command, env=env, capture_output=True, text=True, timeout=20)
+        # As the session's user: KWin's XWayland lets in that user alone.
+        result = subprocess.run(command, env=env, capture_output=True, text=True, timeout=20, **self._identity())
         return result.stdout if result.returncode == 0 else ""
 
     def _root_windows(self, atom):
@@ -268,6 +272,9 @@ class KdeWaylandDesktop(KdeX11Desktop):
     (a script loaded over D-Bus prints workspace.activeClient's caption into KWin's log)."""
 
     name = "PlasmaWayland"
+    # plasmashell's notices are Wayland surfaces: a click on one has to come through KWin's own
+    # input, and xdotool reaches XWayland's windows alone.
+    notice_click_missing = "no tool here clicks into a Wayland surface (KWin's fake input protocol has no client installed)"
     programs = ("kwin_wayland", "plasmashell", "kded5", "xdotool", "xprop")
     session_env = {**KdeX11Desktop.session_env, "XDG_SESSION_TYPE": "wayland"}
     socket = "wayland-0"
@@ -366,6 +373,11 @@ class KdeWaylandDesktop(KdeX11Desktop):
     def stacking_titles(self):
         return self._kwin_says("workspace.clientList().sort((a, b) => a.stackingOrder - b.stackingOrder)"
                                ".map(c => c.caption).join('\\t')").split("\t")
+
+    def notices(self):
+        text = self._kwin_says("JSON.stringify(workspace.clientList().filter(c => c.notification)"
+                               ".map(c => ({id: c.internalId.toString(), rect: [c.x, c.y, c.width, c.height]})))")
+        return json.loads(text)
 
     def demands_attention(self, title):
         return self._kwin_says(f"workspace.clientList().some(c => c.caption === {title!r} && c.demandsAttention)") == "true"

@@ -1,0 +1,25 @@
+"""The real program on a real KDE Plasma desktop on Wayland (kwin_wayland with XWayland,
+plasmashell; x11desktops.py), as a normal user, against the demo dashboard, on the platform the
+program picks there (XWayland) and on Qt's Wayland platform."""
+
+import unittest
+
+from desktopcases import DesktopCases
+from x11desktops import KdeWaylandDesktop
+
+
+class TestKdePlasmaWaylandDefault(DesktopCases, unittest.TestCase):
+    desktop_class = KdeWaylandDesktop
+    user = "zvkdew"
+    expected = {"hidden start": "front", "covered": "front", "second start": "front", "notice click": "front"}
+
+
+class TestKdePlasmaWaylandQtWayland(DesktopCases, unittest.TestCase):
+    desktop_class = KdeWaylandDesktop
+    user = "zvkdeq"
+    app_extra = {"QT_QPA_PLATFORM": "wayland"}
+    expected = {"hidden start": "front", "covered": "attention", "second start": "attention", "notice click": "front"}
+
+
+if __name__ == "__main__":
+    unittest.main()
