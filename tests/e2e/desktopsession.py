@@ -2,7 +2,7 @@
 a home of the session's own, owned by its (normal, local) user, that user's own session bus on
 which only the desktop's own services can be started, a stand-in for the machine's system bus,
 and the programs the session starts, as its user. Each desktop's own module starts its window
-manager, shell and notification service on it (gnomedesktop.py, x11desktops.py).
+manager, shell and notification service on it (gnomedesktop.py, plasmaxfce.py).
 """
 
 import os

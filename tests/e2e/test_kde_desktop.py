@@ -1,12 +1,12 @@
 """The real program on a real KDE Plasma desktop on X11 (KWin with its default focus-stealing
-prevention, plasmashell; x11desktops.py), as a normal user, against the demo dashboard: each case
+prevention, plasmashell; plasmaxfce.py), as a normal user, against the demo dashboard: each case
 of desktopcases.py brings the window to the front, the user having typed in another program
 just before."""
 
 import unittest
 
 from desktopcases import DesktopCases
-from x11desktops import KdeX11Desktop
+from plasmaxfce import KdeX11Desktop
 
 
 class TestKdePlasmaX11(DesktopCases, unittest.TestCase):

@@ -1,11 +1,11 @@
 """The real program on a real KDE Plasma desktop on Wayland (kwin_wayland with XWayland,
-plasmashell; x11desktops.py), as a normal user, against the demo dashboard, on the platform the
+plasmashell; plasmaxfce.py), as a normal user, against the demo dashboard, on the platform the
 program picks there (XWayland) and on Qt's Wayland platform."""
 
 import unittest
 
 from desktopcases import DesktopCases
-from x11desktops import KdeWaylandDesktop
+from plasmaxfce import KdeWaylandDesktop
 
 
 class TestKdePlasmaWaylandDefault(DesktopCases, unittest.TestCase):

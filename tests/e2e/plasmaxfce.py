@@ -1,16 +1,20 @@
-"""Real X11 desktops for the tests, on a private Xvfb, as a normal user (desktopsession.py):
+"""Real KDE Plasma and Xfce desktops for the tests, as a normal user (desktopsession.py):
 
-- KDE Plasma: KWin (kwin_x11, with its default focus-stealing prevention) and plasmashell, which
-  is the panel, its notification area (StatusNotifierItem, with kded5's watcher) and the
-  notification service;
-- Xfce: xfwm4, xfce4-notifyd, and xfce4-panel's notification area where it is installed.
+- KDE Plasma on X11 (KdeX11Desktop): on a private Xvfb, KWin (kwin_x11, with its default
+  focus-stealing prevention) and plasmashell, which is the panel, its notification area
+  (StatusNotifierItem, with kded5's watcher) and the notification service;
+- KDE Plasma on Wayland (KdeWaylandDesktop): kwin_wayland on a virtual output with XWayland, and
+  plasmashell;
+- Xfce (XfceDesktop): on a private Xvfb, xfwm4, xfce4-notifyd and the panel's notification area.
 
-Both answer the same questions, read from the X server as a pager reads them:
+They answer the same questions: on X11 read from the X server as a pager reads them, on Wayland
+from KWin's scripting.
 
     with KdeX11Desktop(user) as desktop:
         desktop.env()                   # the environment of a program started in the session
-        desktop.active_title()          # the title of _NET_ACTIVE_WINDOW's window, or None
-        desktop.stacking_titles()       # the managed windows' titles, the topmost last
+        desktop.active_title()          # the title of the active window, or None
+        desktop.stacking_titles()       # the windows' titles, the topmost last
+        desktop.demands_attention(title)
         desktop.click_into(title)       # a real click into that window (XTEST), then keys typed
         desktop.notices()               # [{"id", "rect"}] of the notification popups shown
         desktop.open_notice(notice)     # what opens what it tells of (its body, or its button)
