@@ -162,8 +162,8 @@ void askForAttention(QWidget &window)
         return;
     }
     // Qt's Wayland platform has no urgency of its own. An activation request whose token the
-    // compositor did not hand out for a user's action gives no focus; the compositor marks the
-    // window as asking for attention instead (KWin's taskbar entry, GNOME's "is ready" notice).
+    // compositor did not hand out for a user's action gives no focus; KWin marks the window as
+    // asking for attention instead (its taskbar entry).
     if (qEnvironmentVariableIsEmpty("XDG_ACTIVATION_TOKEN"))
         qputenv("XDG_ACTIVATION_TOKEN", "zentrova-asks-for-attention");
     window.activateWindow();

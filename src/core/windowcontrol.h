@@ -14,7 +14,8 @@ public:
     // The window has the keyboard: the user is looking at it.
     virtual bool isActive() const = 0;
     virtual void restore() = 0;
-    // Makes the window visible and raises it, activating it.
+    // Makes the window visible and raises it, activating it. Where the desktop needs something
+    // first (a fresh X server time), this happens a moment later, in the order asked.
     virtual void showActivated() = 0;
     virtual void focus() = 0;
     // The desktop's activation token that came with the user's action (a notice clicked, the
