@@ -131,6 +131,8 @@ class DesktopCases:
     user = "zvdesk"
     app_extra = {}
     expected = {}
+    # Cases whose outcome is still open here, each with what is known of it.
+    not_yet = {}
 
     @classmethod
     def setUpClass(cls):
@@ -162,7 +164,7 @@ class DesktopCases:
             except HarnessError as failure:
                 raise AssertionError(f"{case}: {failure}; active: {desktop.active_title()!r}, attention: "
                                      f"{desktop.demands_attention(TITLE)}; the program's log:\n"
-                                     + "\n".join(self.app.log()[-12:])) from None
+                                     + "\n".join(line for line in self.app.log()[-60:] if "Window" in line or "ctivat" in line)) from None
             stacking = [title for title in desktop.stacking_titles() if title in (TITLE, ANOTHER_TITLE)]
             self.assertEqual(TITLE, stacking[-1], desktop.stacking_titles())
             # The program saw it too: the notices it showed meanwhile are done with.
@@ -213,9 +215,15 @@ class DesktopCases:
     def test_4_notice_click(self):
         if self.world.desktop.notice_click_missing:
             self.skipTest(self.world.desktop.notice_click_missing)
+        if "notice click" in self.not_yet:
+            self.skipTest(self.not_yet["notice click"])
         before = self.user_works_elsewhere()
         self.world.drop("7-Broken_job.ps", BROKEN_JOB)
-        notices = wait_until(self.world.desktop.notices, 60, "the failure notice on the screen")
+        try:
+            notices = wait_until(self.world.desktop.notices, 60, "the failure notice on the screen")
+        except HarnessError as failure:
+            raise AssertionError(f"{failure}; the program's log:\n" + "\n".join(self.app.log()[-8:])
+                                 + f"\nwindows: {self.world.desktop.debug_windows()}") from None
         # The failed job brings no window: the notice is what tells of it.
         self.assertEqual(ANOTHER_TITLE, self.world.desktop.active_title())
         self.world.desktop.open_notice(notices[-1])

@@ -277,8 +277,12 @@ class KdeWaylandDesktop(KdeX11Desktop):
 
     name = "PlasmaWayland"
     # plasmashell's notices are Wayland surfaces: a click on one has to come through KWin's own
-    # input, and xdotool reaches XWayland's windows alone.
-    notice_click_missing = "no tool here clicks into a Wayland surface (KWin's fake input protocol has no client installed)"
+    # input (tests/support/fakeinput.c, which ctest names in ZENTROVA_FAKEINPUT); xdotool reaches
+    # XWayland's windows alone.
+    fake_input = os.environ.get("ZENTROVA_FAKEINPUT", "")
+    notice_click_missing = None if os.access(fake_input, os.X_OK) else (
+        "no client of KWin's fake input protocol was built (wayland-scanner, libwayland-dev and "
+        "plasma-wayland-protocols, tools/packages.txt) to click into a Wayland surface")
     programs = ("kwin_wayland", "plasmashell", "kded5", "xdotool", "xprop")
     session_env = {**KdeX11Desktop.session_env, "XDG_SESSION_TYPE": "wayland"}
     socket = "wayland-0"
@@ -312,7 +316,10 @@ class KdeWaylandDesktop(KdeX11Desktop):
         os.chmod(kwin_copy, 0o755)
         kwin = self.start_program([kwin_copy, "--virtual", "--xwayland", "--socket", self.socket,
                                    "--width", width, "--height", height, "--no-lockscreen"],
-                                  env=self.env({"QT_LOGGING_RULES": "kwin_scripting.debug=true"}),
+                                  # The scripts' print() into its log; its fake input offered to the
+                                  # tests' clicker, which no desktop entry declares.
+                                  env=self.env({"QT_LOGGING_RULES": "kwin_scripting.debug=true",
+                                                "KWIN_WAYLAND_NO_PERMISSION_CHECKS": "1"}),
                                   stdout=open(self.kwin_log, "wb"))
         self.wait_for_names(["org.kde.KWin"], timeout, kwin, "kwin_wayland")
         self.display = wait_until(self._xwayland_display, timeout, "XWayland")
@@ -378,8 +385,25 @@ class KdeWaylandDesktop(KdeX11Desktop):
         return self._kwin_says("workspace.clientList().sort((a, b) => a.stackingOrder - b.stackingOrder)"
                                ".map(c => c.caption).join('\\t')").split("\t")
 
+    def click(self, x, y):
+        """A click of the primary button at (x, y), through KWin's own input."""
+        # A copy the session's user can run: the build's folder may be closed to it.
+        copy = os.path.join(self.folder, "fakeinput")
+        if not os.path.exists(copy):
+            shutil.copyfile(self.fake_input, copy)
+            os.chmod(copy, 0o755)
+        result = subprocess.run([copy, str(x), str(y)], env=self.env(), timeout=20, capture_output=True,
+                                text=True, **self._identity())
+        if result.returncode != 0:
+            raise HarnessError(f"the click at {x}, {y} failed: {result.stderr.strip()}")
+
+    def debug_windows(self):
+        return self._kwin_says("JSON.stringify(workspace.clientList().map(c => [c.caption, c.resourceClass.toString(), "
+                               "c.notification, c.normalWindow, c.x, c.y, c.width, c.height]))")
+
     def notices(self):
-        text = self._kwin_says("JSON.stringify(workspace.clientList().filter(c => c.notification)"
+        # A critical notice (a job that could not be converted) is a kind of its own in KWin.
+        text = self._kwin_says("JSON.stringify(workspace.clientList().filter(c => c.notification || c.criticalNotification)"
                                ".map(c => ({id: c.internalId.toString(), rect: [c.x, c.y, c.width, c.height]})))")
         return json.loads(text)
 
