@@ -19,8 +19,8 @@ class TestKdePlasmaWaylandQtWayland(DesktopCases, unittest.TestCase):
     user = "zvkdeq"
     app_extra = {"QT_QPA_PLATFORM": "wayland"}
     expected = {"hidden start": "front", "covered": "attention", "second start": "attention"}
-    not_yet = {"notice click": "the click's activation token reaches the program and is used, yet KWin keeps "
-                               "the window back and the notice's popup keeps the focus; under investigation"}
+    not_yet = {"notice click": "the click asks the window up, yet KWin keeps it back and the notice's popup "
+                               "takes the focus; whether the click's activation token reaches Qt is not yet known"}
 
 
 if __name__ == "__main__":
