@@ -50,6 +50,10 @@ AppController::AppController(std::unique_ptr<Browser> controller, std::unique_pt
     m_state._tray = std::move(tray);
     m_state._notifier = std::move(notifier);
     m_state._jobNotice = std::make_unique<JobNotice>(*m_state._notifier, m_window);
+    // A click on a notice brings the window up, with the token the desktop gave for the click.
+    connect(m_state._notifier.get(), &Notifier::activationToken, this,
+            [this](const QString &token) { m_window.useActivationToken(token); });
+    connect(m_state._notifier.get(), &Notifier::activated, this, &AppController::_showWindow);
     m_activationWait = new QTimer(this);
     m_activationWait->setSingleShot(true);
     m_activationWait->setInterval(ActivationWait);
@@ -57,6 +61,12 @@ AppController::AppController(std::unique_ptr<Browser> controller, std::unique_pt
         if (!isActive(m_window)) {
             _log(QStringLiteral(
                 "Window did not become the active one: the desktop kept it back, notices stay"));
+            // Where the desktop gives no focus without a token, the taskbar entry at least asks
+            // for the user's attention.
+            try {
+                m_window.askForAttention();
+            } catch (...) {
+            }
             return;
         }
         // Active all this while, though its activation went unreported.
@@ -187,8 +197,11 @@ void AppController::_runWithoutBrowser(const QString &reason)
     if (!m_startHidden)
         _showWindow();
     m_wakeCheck = new QTimer(this);
-    connect(m_wakeCheck, &QTimer::timeout, this,
-            [this] { checkWakeSignal(_wakePath(), [this] { _showWindow(); }); });
+    connect(m_wakeCheck, &QTimer::timeout, this, [this] {
+        checkWakeSignal(
+            _wakePath(), [this] { _showWindow(); },
+            [this](const QString &token) { m_window.useActivationToken(token); });
+    });
     m_wakeCheck->start(m_pollingPeriod);
 }
 
@@ -221,6 +234,10 @@ SpoolWatcher::Steps AppController::_jobSteps()
         },
         // The file system's own deletion.
         {},
+        [self](const QString &token) {
+            if (self)
+                self->m_window.useActivationToken(token);
+        },
     };
 }
 

@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "dashboard/browserenvironment.h"
 #include "mainwindow.h"
+#include "windowactivation.h"
 
 #include <QApplication>
 
@@ -58,7 +59,9 @@ int runProgram(int argc, char *argv[], ProgramTimings timings)
         displayPlatformLogLine(display.reason, QGuiApplication::platformName());
 
     try {
-        if (takeInstanceLock(_lockPath(), _wakePath()) == LockResult::HeldElsewhere)
+        // The running instance brings its window up with this start's token, which the desktop
+        // gave for the user's action.
+        if (takeInstanceLock(_lockPath(), _wakePath(), startupActivationToken()) == LockResult::HeldElsewhere)
             return 0;
 
         setUpBrowserEnvironment(DataFolder());

@@ -400,7 +400,7 @@ void SpoolWatcher::setClock(std::function<std::chrono::steady_clock::time_point(
 
 QCoro::Task<bool> SpoolWatcher::scan(std::shared_ptr<Shared> shared)
 {
-    checkWakeSignal(shared->wakePath, shared->steps.showWindow);
+    checkWakeSignal(shared->wakePath, shared->steps.showWindow, shared->steps.useActivationToken);
 
     const QDir folder(shared->spoolFolder);
     if (!folder.exists()) {

@@ -56,6 +56,8 @@ public:
         // Deletes a spool file and returns the failure's text, or nothing when it is gone.
         // Unset: the file system's own deletion.
         std::function<std::optional<QString>(const QString &spoolPath)> deleteSpoolFile;
+        // Takes the activation token a wake signal brought, before showWindow; unset: dropped.
+        std::function<void(const QString &token)> useActivationToken = {};
     };
 
     SpoolWatcher(QString spoolFolder, QString wakePath, Steps steps, HoldBack holdBack = {},

@@ -22,7 +22,6 @@ JobNotice::JobNotice(Notifier &notifier, WindowControl &window)
     : m_notifier(notifier)
     , m_window(window)
 {
-    QObject::connect(&notifier, &Notifier::activated, &notifier, [&window] { showWindow(window); });
     QObject::connect(&notifier, &Notifier::actionInvoked, &notifier, [this](const QString &key) {
         if (key.startsWith(DropPrefix) && m_drop)
             m_drop(key.mid(DropPrefix.size()));

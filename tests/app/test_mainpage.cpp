@@ -379,6 +379,29 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("restore"), QStringLiteral("show"), QStringLiteral("focus")}));
     }
 
+    // A click on a notice brings the window up, with the token the desktop gave for the click
+    // handed over before it is asked up, and says so in the log like any other request.
+    void clickOnANoticeBringsTheWindowUpWithItsToken_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QStringList>("calls");
+        const QStringList up{QStringLiteral("restore"), QStringLiteral("show"), QStringLiteral("focus")};
+        QTest::addRow("with a token")
+            << QStringLiteral("kwin-7") << QStringList{QStringLiteral("token:kwin-7")} + up;
+        QTest::addRow("without one") << QString() << up;
+    }
+
+    void clickOnANoticeBringsTheWindowUpWithItsToken()
+    {
+        QFETCH(QString, token);
+        QFETCH(QStringList, calls);
+        Fixture fixture;
+        fixture.window.minimized = true;
+        fixture.notifier->click(token);
+        QCOMPARE(fixture.window.calls, calls);
+        QVERIFY(loggedMessages().contains(QStringLiteral("Window asked to come up")));
+    }
+
     void showWindowNeverFailsTowardsItsCaller()
     {
         Fixture fixture;
@@ -627,6 +650,7 @@ private Q_SLOTS:
                 "Window did not become the active one: the desktop kept it back, notices stay")),
             2 * AppController::ActivationWait.count());
         QVERIFY(fixture.notifier->showing.contains(Notifier::Kind::Waiting));
+        QCOMPARE(fixture.window.calls.count(QStringLiteral("attention")), 1);
         // It gets the focus for a moment only, as it does where the desktop takes it back at once.
         fixture.window.active = true;
         fixture.page->controller().windowActivated();
