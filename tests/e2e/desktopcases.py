@@ -13,7 +13,8 @@ One desktop and one program serve all four, in this order, so a bed's run costs 
 start and one program's. Each case's expectation is what the desktop gives: "front" (the window
 is the active one and the topmost), or, on a desktop that gives a program the user is not using
 no focus without a token, "attention" (the desktop marks the window as asking for attention, and
-the notice stays until the window has been opened).
+the notice stays until the window has been opened), or "kept back" (the same where the desktop
+marks nothing: the window stays behind, and the notice stays).
 """
 
 import os
@@ -125,7 +126,7 @@ class ProgramOnDesktop:
 class DesktopCases:
     """Mixed into a unittest.TestCase with desktop_class, user, app_extra (the environment the
     program gets besides the session's: a platform chosen) and expected, the case's outcome
-    ({case: "front" or "attention"}). Runs its cases in the order of their names."""
+    ({case: "front", "attention" or "kept back"}). Runs its cases in the order of their names."""
 
     desktop_class = None
     user = "zvdesk"
@@ -170,7 +171,8 @@ class DesktopCases:
             # The program saw it too: the notices it showed meanwhile are done with.
             self.app.wait_for_log(BECAME_ACTIVE, 20, count=before[BECAME_ACTIVE] + 1)
         else:
-            wait_until(lambda: desktop.demands_attention(TITLE), 20, "the window asking for attention")
+            if self.expected[case] == "attention":
+                wait_until(lambda: desktop.demands_attention(TITLE), 20, "the window asking for attention")
             self.assertEqual(ANOTHER_TITLE, desktop.active_title())
             # The program knows it was kept back, and what it told stays on the screen.
             self.app.wait_for_log(KEPT_BACK, 20, count=before[KEPT_BACK] + 1)
@@ -185,27 +187,32 @@ class DesktopCases:
         return self.counts()
 
     def job_in_page(self, name):
+        """The job's PDF shown as attached in the sending page; returns what the page told of it."""
         before = len(self.world.dashboard.events("attached"))
         self.world.drop(name, JOB)
-        wait_until(lambda: len(self.world.dashboard.events("attached")) > before, 90, "the PDF in the page")
+        attached = wait_until(lambda: self.world.dashboard.events("attached")[before:], 90, "the PDF in the page")[0]
+        self.assertEqual("document.pdf", attached["name"])
+        return attached
 
-    def send_page(self):
+    def send_page(self, attached):
+        """The page sent: what it held is what it sends."""
         type(self).sent += 1
         self.world.dashboard.control({"send_clicks": self.sent})
-        wait_until(lambda: len(self.world.dashboard.uploads()) >= self.sent, 30, "the upload")
+        uploads = wait_until(lambda: self.world.dashboard.uploads()[self.sent - 1:], 30, "the upload")
+        self.assertEqual(attached["size"], uploads[0]["size"])
 
     def test_1_hidden_start_then_a_job(self):
         self.assertNotIn(TITLE, self.world.desktop.stacking_titles(), "a hidden start shows no window")
         before = self.user_works_elsewhere()
-        self.job_in_page("first.ps")
+        attached = self.job_in_page("first.ps")
         self.assert_outcome("hidden start", before)
-        self.send_page()
+        self.send_page(attached)
 
     def test_2_covered_window_then_a_job(self):
         before = self.user_works_elsewhere()
-        self.job_in_page("second.ps")
+        attached = self.job_in_page("second.ps")
         self.assert_outcome("covered", before)
-        self.send_page()
+        self.send_page(attached)
 
     def test_3_second_start(self):
         before = self.user_works_elsewhere()
@@ -218,9 +225,12 @@ class DesktopCases:
         if "notice click" in self.not_yet:
             self.skipTest(self.not_yet["notice click"])
         before = self.user_works_elsewhere()
+        # Where the desktop kept the window back, the notices of the cases before are still there.
+        shown = [notice["id"] for notice in self.world.desktop.notices()]
         self.world.drop("7-Broken_job.ps", BROKEN_JOB)
         try:
-            notices = wait_until(self.world.desktop.notices, 60, "the failure notice on the screen")
+            notices = wait_until(lambda: [n for n in self.world.desktop.notices() if n["id"] not in shown], 60,
+                                 "the failure notice on the screen")
         except HarnessError as failure:
             raise AssertionError(f"{failure}; the program's log:\n" + "\n".join(self.app.log()[-8:])
                                  + f"\nwindows: {self.world.desktop.debug_windows()}") from None

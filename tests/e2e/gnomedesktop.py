@@ -107,6 +107,12 @@ def _remove_display_locks(owner):
 
 
 class GnomeDesktop(PrivateSession):
+    programs = ("gnome-shell", "gjs")
+    # The environment of the program the user works in besides (it runs on Wayland, as a
+    # GNOME session starts it), and why a notice cannot be clicked here: it can.
+    other_env = {}
+    notice_click_missing = None
+
     def __init__(self, user, extensions=(), screen="1280x800", installed=None, timeout=30.0):
         """installed: {path below the home folder: path of a file} copied there before the shell
         starts (the user's own programs in .local/bin, on the session's search path; desktop
@@ -280,6 +286,66 @@ class GnomeDesktop(PrivateSession):
                 .map(i => ({label: i.label.text, centre: centre(i)}));
         })()""")
 
+    # What every desktop's cases ask (desktopcases.py)
+
+    def active_title(self):
+        focus = self.focus()
+        return focus and focus["title"]
+
+    def stacking_titles(self):
+        return [window["title"] for window in self.windows()]
+
+    def demands_attention(self, title):
+        return any(window["demands_attention"] for window in self.windows() if window["title"] == title)
+
+    def debug_windows(self):
+        return self.windows()
+
+    def click_into(self, title, keys="the user types here"):
+        """What the user does in another program: brings it up from the window switcher when it is
+        covered, clicks into it and types, through the shell's own pointer and keyboard (the
+        shell takes their events as the user's last input)."""
+        if self.active_title() != title:
+            self.activate_window(title)
+        x, y, width, height = next(w["rect"] for w in self.windows() if w["title"] == title)
+        self.click(x + width // 2, y + height // 2)
+        self.type(keys)
+
+    def type(self, keys):
+        """Keys pressed and released on a keyboard of the shell's own; letters and spaces (their
+        key symbols are their character codes)."""
+        if not all(key == " " or "a" <= key <= "z" for key in keys):
+            raise HarnessError(f"only small letters and spaces can be typed: {keys!r}")
+        self.eval(f"""(() => {{
+            const Clutter = imports.gi.Clutter, GLib = imports.gi.GLib;
+            if (!global._zentrovaKeyboard)
+                global._zentrovaKeyboard = Clutter.get_default_backend().get_default_seat()
+                    .create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
+            for (const key of {json.dumps([ord(key) for key in keys])}) {{
+                global._zentrovaKeyboard.notify_keyval(GLib.get_monotonic_time(), key, Clutter.KeyState.PRESSED);
+                global._zentrovaKeyboard.notify_keyval(GLib.get_monotonic_time(), key, Clutter.KeyState.RELEASED);
+            }}
+            return true; }})()""")
+
+    def notices(self, source="Zentrova"):
+        """The source's notices in the message tray: [{"id", "title", "body", "banner"}], the id
+        telling notices apart by what they say, banner being where the notice's banner is on the
+        screen once it has come to rest there, else None."""
+        return self.eval(_ACTOR_JS + f"""(() => {{
+            const Main = imports.ui.main, MessageTray = imports.ui.messageTray, tray = Main.messageTray;
+            const shown = tray._notificationState === MessageTray.State.SHOWN && tray._banner
+                && !['opacity', 'translation-y', 'y'].some(p => tray._bannerBin.get_transition(p));
+            return tray.getSources().filter(s => s.title === {json.dumps(source)}).flatMap(s => s.notifications.map(
+                n => ({{id: `${{n.title}}\n${{n.bannerBodyText || ''}}`, title: n.title, body: n.bannerBodyText || '',
+                       banner: shown && tray._notification === n ? centre(tray._banner) : null}})));
+        }})()""")
+
+    def open_notice(self, notice):
+        """What the user does to open what a notice tells of: a click on its banner's body."""
+        banner = wait_until(lambda: next((n["banner"] for n in self.notices() if n["title"] == notice["title"]
+                                          and n["banner"]), None), 20, f"the banner of {notice['title']!r}")
+        self.click(*banner)
+
     def screenshot(self, path):
         """The whole screen, as the user sees it, into a PNG file at path."""
         # The shell writes the file as the session's user: into the runtime folder, then moved.
@@ -311,3 +377,11 @@ class GnomeDesktop(PrivateSession):
         if self.shell:
             _remove_display_locks(self.shell.pid)
         super().close()
+
+
+class GnomeTrayDesktop(GnomeDesktop):
+    """GNOME with the notification area of the AppIndicator extension, as desktopcases.py starts
+    every desktop it runs."""
+
+    def __init__(self, user, installed=None):
+        super().__init__(user, [APPINDICATOR_EXTENSION], installed=installed)

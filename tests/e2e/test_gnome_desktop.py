@@ -16,7 +16,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "backend"))
 
-from gnomedesktop import APPINDICATOR_EXTENSION, GnomeDesktop  # noqa: E402
+from desktopcases import DesktopCases  # noqa: E402
+from gnomedesktop import APPINDICATOR_EXTENSION, GnomeDesktop, GnomeTrayDesktop  # noqa: E402
 from harness import SPOOL_TOP, App, Dashboard, HarnessError, wait_until  # noqa: E402
 from privatecups import PrivateUsers  # noqa: E402
 from processes import stop_process  # noqa: E402
@@ -198,23 +199,6 @@ class TestGnomeDesktop(unittest.TestCase):
                     self.assertTrue(width >= WINDOW_SIZE[0] and height >= WINDOW_SIZE[1], f"{width}x{height}")
                     self.screenshot(session, f"start-{platform or 'session-choice'}")
 
-    def test_a_job_brings_the_window_to_the_front(self):
-        session = self.session()
-        session.dashboard.control({"send_clicks": 0})
-        app = session.start_app()
-        session.dashboard.wait_for_request("/login/app.php", 60)
-        session.wait_for_focus(TITLE, 60)
-        session.start_another_program()
-
-        session.drop("gnome-job.ps", JOB)
-        size = self.wait_for_pdf_in_page(session, app)
-        self.assert_in_front(session)
-        self.screenshot(session, "job-to-front")
-        # What the page holds is what it sends.
-        session.dashboard.control({"send_clicks": 1})
-        upload = wait_until(session.dashboard.uploads, 30, "the upload")[0]
-        self.assertEqual(size, upload["size"])
-
     @staticmethod
     def program_notices(session):
         return [n for n in session.desktop.notifications() if n["source"] == TITLE]
@@ -276,6 +260,26 @@ class TestGnomeDesktop(unittest.TestCase):
                     session.desktop.click(*items[0]["centre"])
                 self.assert_in_front(session)
                 self.screenshot(session, f"tray-{way}")
+
+
+class TestGnomeXWayland(DesktopCases, unittest.TestCase):
+    """The cases every desktop runs, on the platform the program picks on GNOME (XWayland)."""
+
+    desktop_class = GnomeTrayDesktop
+    user = "zvgnomex"
+    expected = {"hidden start": "front", "covered": "front", "second start": "front", "notice click": "front"}
+
+
+class TestGnomeQtWayland(DesktopCases, unittest.TestCase):
+    """The same on Qt's Wayland platform."""
+
+    desktop_class = GnomeTrayDesktop
+    user = "zvgnomeq"
+    app_extra = {"QT_QPA_PLATFORM": "wayland"}
+    # GNOME 43 takes an activation only with a token from the user's own action, and marks a
+    # window it keeps back in no way.
+    expected = {"hidden start": "front", "covered": "kept back", "second start": "kept back",
+                "notice click": "kept back"}
 
 
 if __name__ == "__main__":
