@@ -183,7 +183,13 @@ class DesktopCases:
         """The other program has the focus and the user has just typed in it; returns the
         program's verdicts on its window so far (counts())."""
         self.world.desktop.click_into(ANOTHER_TITLE)
-        wait_until(lambda: self.world.desktop.active_title() == ANOTHER_TITLE, 20, "the other program active")
+        try:
+            wait_until(lambda: self.world.desktop.active_title() == ANOTHER_TITLE, 20, "the other program active")
+        except HarnessError as failure:
+            with open(self.world.log_path, encoding="utf-8") as log:
+                tail = log.read().splitlines()[-16:]
+            raise AssertionError(f"{failure}; windows: {self.world.desktop.debug_windows()}; the program's log:\n"
+                                 + "\n".join(tail)) from None
         return self.counts()
 
     def job_in_page(self, name):

@@ -255,12 +255,14 @@ class GnomeDesktop(PrivateSession):
         self._on_window(title, "delete")
 
     def _on_window(self, title, method):
-        """Calls a method of the window with this title that takes the time of the user's action."""
+        """Calls a method of the window with this title that takes the time of the user's action:
+        the time now, as the action is now (the time of the last event the shell read can be older
+        than the focused window's last use, and the shell would keep the window back)."""
         found = self.eval(f"""(() => {{
             const window = global.get_window_actors().map(a => a.meta_window)
                 .find(w => w.get_title() === {json.dumps(title)});
             if (!window) return false;
-            window.{method}(global.get_current_time());
+            window.{method}(global.display.get_current_time_roundtrip());
             return true; }})()""")
         if not found:
             raise HarnessError(f"no window titled {title!r}")
@@ -307,6 +309,8 @@ class GnomeDesktop(PrivateSession):
         shell takes their events as the user's last input)."""
         if self.active_title() != title:
             self.activate_window(title)
+            # The user sees it come up before clicking into it.
+            wait_until(lambda: self.windows()[-1]["title"] == title, 10, f"{title!r} brought up")
         x, y, width, height = next(w["rect"] for w in self.windows() if w["title"] == title)
         self.click(x + width // 2, y + height // 2)
         self.type(keys)

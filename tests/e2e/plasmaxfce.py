@@ -291,6 +291,16 @@ class KdeWaylandDesktop(KdeX11Desktop):
         self.display = None
         self.screen = screen
 
+    def home_files(self):
+        # KWin offers its fake input only to a program whose desktop entry asks for it, as it
+        # offers plasmashell what its entry asks for.
+        return {**super().home_files(), ".local/share/applications/zentrova-test-clicker.desktop": (
+            "[Desktop Entry]\nType=Application\nName=Test clicker\nNoDisplay=true\n"
+            f"Exec={self._clicker()}\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n")}
+
+    def _clicker(self):
+        return os.path.join(self.folder, "fakeinput")
+
     # The other program runs on XWayland, where xdotool's clicks and keys reach it through the
     # X server's own input as the user's would; Wayland clients get input only from KWin.
     other_env = {"GDK_BACKEND": "x11"}
@@ -316,10 +326,11 @@ class KdeWaylandDesktop(KdeX11Desktop):
         os.chmod(kwin_copy, 0o755)
         kwin = self.start_program([kwin_copy, "--virtual", "--xwayland", "--socket", self.socket,
                                    "--width", width, "--height", height, "--no-lockscreen"],
-                                  # The scripts' print() into its log; its fake input offered to the
-                                  # tests' clicker, which no desktop entry declares.
-                                  env=self.env({"QT_LOGGING_RULES": "kwin_scripting.debug=true",
-                                                "KWIN_WAYLAND_NO_PERMISSION_CHECKS": "1"}),
+                                  # The scripts' print() into its log. KWin's permission checks stay
+                                  # on: without them it reads no client's desktop entry, and takes
+                                  # plasmashell for an unprivileged client whose notices' clicks
+                                  # get no activation token.
+                                  env=self.env({"QT_LOGGING_RULES": "kwin_scripting.debug=true"}),
                                   stdout=open(self.kwin_log, "wb"))
         self.wait_for_names(["org.kde.KWin"], timeout, kwin, "kwin_wayland")
         self.display = wait_until(self._xwayland_display, timeout, "XWayland")
@@ -388,7 +399,7 @@ class KdeWaylandDesktop(KdeX11Desktop):
     def click(self, x, y):
         """A click of the primary button at (x, y), through KWin's own input."""
         # A copy the session's user can run: the build's folder may be closed to it.
-        copy = os.path.join(self.folder, "fakeinput")
+        copy = self._clicker()
         if not os.path.exists(copy):
             shutil.copyfile(self.fake_input, copy)
             os.chmod(copy, 0o755)

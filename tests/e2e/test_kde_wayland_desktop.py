@@ -18,9 +18,8 @@ class TestKdePlasmaWaylandQtWayland(DesktopCases, unittest.TestCase):
     desktop_class = KdeWaylandDesktop
     user = "zvkdeq"
     app_extra = {"QT_QPA_PLATFORM": "wayland"}
-    expected = {"hidden start": "front", "covered": "attention", "second start": "attention"}
-    not_yet = {"notice click": "the click asks the window up, yet KWin keeps it back and the notice's popup "
-                               "takes the focus; whether the click's activation token reaches Qt is not yet known"}
+    # The notice's click brings plasmashell's activation token.
+    expected = {"hidden start": "front", "covered": "attention", "second start": "attention", "notice click": "front"}
 
 
 if __name__ == "__main__":
