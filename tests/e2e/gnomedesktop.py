@@ -307,13 +307,23 @@ class GnomeDesktop(PrivateSession):
         """What the user does in another program: brings it up from the window switcher when it is
         covered, clicks into it and types, through the shell's own pointer and keyboard (the
         shell takes their events as the user's last input)."""
-        if self.active_title() != title:
-            self.activate_window(title)
-            # The user sees it come up before clicking into it.
-            wait_until(lambda: self.windows()[-1]["title"] == title, 10, f"{title!r} brought up")
-        x, y, width, height = next(w["rect"] for w in self.windows() if w["title"] == title)
-        self.click(x + width // 2, y + height // 2)
-        self.type(keys)
+        # Now and then, under load, the shell hands the focus back to the window the user has just
+        # left, with nothing asked of it by that window's program: the user would try again, and so
+        # do the tests, a few times.
+        for attempt in range(3):
+            if self.active_title() != title:
+                self.activate_window(title)
+                # The user sees it come up before clicking into it.
+                wait_until(lambda: self.windows()[-1]["title"] == title, 10, f"{title!r} brought up")
+            x, y, width, height = next(w["rect"] for w in self.windows() if w["title"] == title)
+            self.click(x + width // 2, y + height // 2)
+            self.type(keys)
+            try:
+                wait_until(lambda: self.active_title() == title, 5, f"{title!r} focused")
+                return
+            except HarnessError:
+                if attempt == 2:
+                    raise
 
     def type(self, keys):
         """Keys pressed and released on a keyboard of the shell's own; letters and spaces (their
