@@ -1,6 +1,6 @@
-#include "startup.h"
+#include "app/startup.h"
 
-#include "app.h"
+#include "app/app.h"
 #include "core/displayplatform.h"
 #include "core/failure.h"
 #include "core/instanceguard.h"
@@ -8,7 +8,7 @@
 #include "core/platform.h"
 #include "core/settings.h"
 #include "dashboard/browserenvironment.h"
-#include "mainwindow.h"
+#include "window/mainwindow.h"
 
 #include <QApplication>
 
@@ -19,13 +19,6 @@ namespace zentrova {
 bool isHiddenStart(const QStringList &arguments)
 {
     return arguments.contains(HiddenArgument);
-}
-
-int runProgram(int argc, char *argv[], std::chrono::milliseconds pollingPeriod)
-{
-    ProgramTimings timings;
-    timings.pollingPeriod = pollingPeriod;
-    return runProgram(argc, argv, timings);
 }
 
 int runProgram(int argc, char *argv[], ProgramTimings timings)

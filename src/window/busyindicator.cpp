@@ -1,4 +1,4 @@
-#include "dashboard/busyindicator.h"
+#include "window/busyindicator.h"
 
 #include <QPainter>
 #include <QPen>

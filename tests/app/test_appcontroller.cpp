@@ -1,14 +1,16 @@
+#include "app/app.h"
+#include "app/appcontroller.h"
 #include "core/diagnosticlog.h"
 #include "core/instanceguard.h"
 #include "core/locations.h"
-#include "dashboard/busyindicator.h"
-#include "mainpage.h"
 #include "support/fakebrowser.h"
 #include "support/fakenotifier.h"
 #include "support/faketrayicon.h"
 #include "support/fakewindow.h"
 #include "support/loggedmessages.h"
 #include "support/waitfor.h"
+#include "window/busyindicator.h"
+#include "window/mainpage.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -71,7 +73,10 @@ struct Fixture {
     FakeBrowser *browser = nullptr;
     FakeTrayIcon *tray = nullptr;
     FakeNotifier *notifier = nullptr;
+    // The page beside the controller, connected as the application connects them: only the
+    // busy indicator's cases look at it.
     std::unique_ptr<MainPage> page;
+    std::unique_ptr<AppController> controller;
 
     explicit Fixture(bool startHidden = false, QString displayPlatformLine = {})
     {
@@ -82,8 +87,11 @@ struct Fixture {
         tray = fakeTray.get();
         auto fakeNotifier = std::make_unique<FakeNotifier>();
         notifier = fakeNotifier.get();
-        page = std::make_unique<MainPage>(std::move(fake), std::move(fakeTray), std::move(fakeNotifier),
-                                          window, startHidden, std::move(displayPlatformLine), spool.path());
+        controller = std::make_unique<AppController>(std::move(fake), std::move(fakeTray),
+                                                     std::move(fakeNotifier), window, startHidden,
+                                                     std::move(displayPlatformLine), spool.path());
+        page = std::make_unique<MainPage>(browser->view());
+        connectPage(*page, *controller);
         page->resize(1200, 720);
         page->show();
     }
@@ -93,7 +101,7 @@ struct Fixture {
 
 } // namespace
 
-class TestMainPage : public QObject {
+class TestAppController : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -120,10 +128,10 @@ private Q_SLOTS:
         QFETCH(QStringList, lines);
 
         Fixture fixture(startHidden, displayPlatformLine);
-        fixture.page->start();
+        fixture.controller->start();
 
         const QString expectedLog = fixture.appData.filePath(QStringLiteral("Zentrova2/app.log"));
-        QCOMPARE(fixture.page->state()._logPath, expectedLog);
+        QCOMPARE(fixture.controller->state()._logPath, expectedLog);
         QCOMPARE(logPath(), expectedLog);
         QTRY_VERIFY(!loggedMessages().isEmpty());
         QCOMPARE(loggedMessages().mid(0, lines.size()), lines);
@@ -134,14 +142,14 @@ private Q_SLOTS:
     void initSetsUpTheBrowserAndLoadsTheLoginPage()
     {
         Fixture fixture;
-        QVERIFY(!fixture.page->state()._loadingSubscription);
-        fixture.page->start();
+        QVERIFY(!fixture.controller->state()._loadingSubscription);
+        fixture.controller->start();
 
         QTRY_COMPARE(fixture.browser->loads, QList<QUrl>{LoginPage()});
         QVERIFY(fixture.browser->initialized);
         QCOMPARE(fixture.browser->userAgent, QStringLiteral("Zentrova 2.0"));
-        QVERIFY(fixture.page->state()._loadingSubscription);
-        QVERIFY(fixture.page->isAlive());
+        QVERIFY(fixture.controller->state()._loadingSubscription);
+        QVERIFY(fixture.controller->isAlive());
     }
 
     // A hidden start whose browser does not start says why (log, notice, tray) and still answers
@@ -151,12 +159,12 @@ private Q_SLOTS:
         Fixture fixture(true);
         fixture.browser->initializeFailure = QStringLiteral("no runtime");
         const QString job = dropPrintJob(fixture.spool, QStringLiteral("waits.ps"), 10);
-        fixture.page->start();
+        fixture.controller->start();
 
         const QString told = QStringLiteral("Zentrova could not start its browser: no runtime");
         QTRY_COMPARE(fixture.notifier->showing.value(Notifier::Kind::Waiting).summary, told);
         QVERIFY(fixture.browser->loads.isEmpty());
-        QVERIFY(!fixture.page->state()._loadingSubscription);
+        QVERIFY(!fixture.controller->state()._loadingSubscription);
         QVERIFY(!fixture.indicatorShown());
         const QStringList messages = loggedMessages();
         QCOMPARE(messages.first(), QStringLiteral("App starting (hidden/auto-start)"));
@@ -184,11 +192,11 @@ private Q_SLOTS:
         bool convertersLoggedAndLoginPageNotYetAsked = false;
         fixture.tray->onCreate = [&] {
             convertersLoggedAndLoginPageNotYetAsked =
-                fixture.browser->initialized && fixture.page->state()._loadingSubscription &&
+                fixture.browser->initialized && fixture.controller->state()._loadingSubscription &&
                 fixture.browser->loads.isEmpty() &&
                 loggedMessages().last().startsWith(QStringLiteral("XPS: "));
         };
-        fixture.page->start();
+        fixture.controller->start();
 
         QTRY_COMPARE(fixture.browser->loads, QList<QUrl>{LoginPage()});
         QCOMPARE(fixture.tray->creations, 1);
@@ -209,7 +217,7 @@ private Q_SLOTS:
     {
         Fixture fixture(true);
         fixture.tray->createFailure = QStringLiteral("No system tray available");
-        fixture.page->start();
+        fixture.controller->start();
 
         QTRY_COMPARE(fixture.browser->loads, QList<QUrl>{LoginPage()});
         QVERIFY(loggedMessages().contains(QStringLiteral("Tray setup failed: No system tray available")));
@@ -222,7 +230,7 @@ private Q_SLOTS:
         Fixture fixture(true);
         fixture.tray->createFailure = QStringLiteral("No system tray available");
         fixture.window.showFailure = QStringLiteral("no display");
-        fixture.page->start();
+        fixture.controller->start();
 
         QTRY_COMPARE(fixture.browser->loads, QList<QUrl>{LoginPage()});
         const QStringList messages = loggedMessages();
@@ -237,7 +245,7 @@ private Q_SLOTS:
     {
         Fixture fixture;
         QCOMPARE(takeInstanceLock(_lockPath(), _wakePath()), LockResult::Taken);
-        fixture.page->start();
+        fixture.controller->start();
         QTRY_COMPARE(fixture.tray->creations, 1);
 
         QEventLoop loop;
@@ -281,14 +289,14 @@ private Q_SLOTS:
         const auto restorePath = qScopeGuard([&] { qputenv("PATH", savedPath); });
 
         Fixture fixture;
-        fixture.page->start();
+        fixture.controller->start();
         QTRY_COMPARE(fixture.browser->loads, QList<QUrl>{LoginPage()});
 
         const auto expected = [&](const QString &name) {
             return onPath.contains(name) ? std::optional<QString>(bin.filePath(name)) : std::nullopt;
         };
-        QCOMPARE(fixture.page->state()._gsPath, expected(QStringLiteral("gs")));
-        QCOMPARE(fixture.page->state()._gxpsPath, expected(xpsConverter));
+        QCOMPARE(fixture.controller->state()._gsPath, expected(QStringLiteral("gs")));
+        QCOMPARE(fixture.controller->state()._gxpsPath, expected(xpsConverter));
         const QStringList messages = loggedMessages();
         QCOMPARE(
             messages.mid(0, 3),
@@ -320,13 +328,13 @@ private Q_SLOTS:
 
         Fixture fixture;
         fixture.browser->completeNavigations = false;
-        fixture.page->start();
-        QTRY_VERIFY(fixture.page->state()._loadingSubscription);
+        fixture.controller->start();
+        QTRY_VERIFY(fixture.controller->state()._loadingSubscription);
 
         for (LoadState state : states)
             fixture.browser->reportState(state);
 
-        QCOMPARE(fixture.page->state()._isLoading, shown);
+        QCOMPARE(fixture.controller->state()._isLoading, shown);
         QCOMPARE(fixture.indicatorShown(), shown);
         if (shown) {
             QCOMPARE(fixture.page->busyIndicator()->geometry().center(), fixture.page->rect().center());
@@ -339,9 +347,9 @@ private Q_SLOTS:
     {
         Fixture fixture;
         QSignalSpy loginStates(fixture.browser, &Browser::loadStateChanged);
-        fixture.page->start();
+        fixture.controller->start();
         QTRY_COMPARE(loginStates.count(), 2);
-        QVERIFY(!fixture.page->state()._isLoading);
+        QVERIFY(!fixture.controller->state()._isLoading);
 
         // Joins after the page's own listener, so it sees what the page has just drawn.
         QList<bool> shownAtEachState;
@@ -356,17 +364,17 @@ private Q_SLOTS:
     {
         Fixture fixture;
         fixture.browser->completeNavigations = false;
-        fixture.page->start();
-        QTRY_VERIFY(fixture.page->state()._loadingSubscription);
+        fixture.controller->start();
+        QTRY_VERIFY(fixture.controller->state()._loadingSubscription);
         fixture.browser->reportState(LoadState::NavigationCompleted);
 
-        fixture.page->teardown();
-        QVERIFY(!fixture.page->isAlive());
+        fixture.controller->teardown();
+        QVERIFY(!fixture.controller->isAlive());
         QVERIFY(fixture.browser->disposed);
-        QVERIFY(!fixture.page->state()._loadingSubscription);
+        QVERIFY(!fixture.controller->state()._loadingSubscription);
 
         Q_EMIT fixture.browser->loadStateChanged(LoadState::Loading);
-        QVERIFY(!fixture.page->state()._isLoading);
+        QVERIFY(!fixture.controller->state()._isLoading);
         QVERIFY(!fixture.indicatorShown());
     }
 
@@ -374,7 +382,7 @@ private Q_SLOTS:
     {
         Fixture fixture;
         fixture.window.minimized = true;
-        fixture.page->_showWindow();
+        fixture.controller->_showWindow();
         QCOMPARE(fixture.window.calls,
                  (QStringList{QStringLiteral("restore"), QStringLiteral("show"), QStringLiteral("focus")}));
     }
@@ -383,7 +391,7 @@ private Q_SLOTS:
     {
         Fixture fixture;
         fixture.window.showFailure = QStringLiteral("no display");
-        fixture.page->_showWindow();
+        fixture.controller->_showWindow();
         QVERIFY(!fixture.window.visible);
         QVERIFY(!fixture.window.calls.contains(QStringLiteral("focus")));
     }
@@ -402,7 +410,7 @@ private Q_SLOTS:
             QVERIFY(job.open(QIODevice::WriteOnly));
             QCOMPARE(job.write("%!PS\n"), 5);
         }
-        fixture.page->start();
+        fixture.controller->start();
 
         QTRY_COMPARE(fixture.browser->scripts.size(), 1);
         QCOMPARE(fixture.browser->loads, (QList<QUrl>{LoginPage(), SendingPage()}));
@@ -453,13 +461,13 @@ private Q_SLOTS:
         };
         const QString first = drop(QStringLiteral("first.ps"), 20);
         const QString second = drop(QStringLiteral("second.ps"), 10);
-        fixture.page->start();
+        fixture.controller->start();
 
         QTRY_VERIFY(loggedMessages().contains(waiting + second + QStringLiteral(".pdf")));
         // The first job's PDF is in the page, not yet sent: both spool files stay.
         QVERIFY(QFileInfo::exists(first));
         QVERIFY(QFileInfo::exists(second));
-        QCOMPARE(fixture.page->state()._spoolWatcher->processing(), (QSet<QString>{first, second}));
+        QCOMPARE(fixture.controller->state()._spoolWatcher->processing(), (QSet<QString>{first, second}));
         QCOMPARE(fixture.browser->loads, (QList<QUrl>{LoginPage(), SendingPage()}));
         // Nobody looks at a hidden start's window: the first job is told of. The window came up
         // for it and the user is at it: the second is not.
@@ -489,8 +497,8 @@ private Q_SLOTS:
         QCOMPARE(fixture.notifier->shown,
                  (QStringList{QStringLiteral("Print job ready to send"), QStringLiteral("withdrawn"),
                               QStringLiteral("Print job ready to send \u2013 1 more waiting")}));
-        fixture.page->teardown();
-        QTRY_VERIFY(fixture.page->state()._spoolWatcher->processing().isEmpty());
+        fixture.controller->teardown();
+        QTRY_VERIFY(fixture.controller->state()._spoolWatcher->processing().isEmpty());
         QVERIFY(QFileInfo::exists(second));
         QVERIFY(QFileInfo::exists(third));
         QCOMPARE(fixture.browser->scripts.size(), 2);
@@ -514,7 +522,7 @@ private Q_SLOTS:
         Fixture fixture(true);
         const auto drop = [&](const QString &name) { return dropPrintJob(fixture.spool, name); };
         const QString first = drop(QStringLiteral("first.ps"));
-        fixture.page->start();
+        fixture.controller->start();
         QTRY_COMPARE(fixture.browser->scripts.size(), 1);
         QCOMPARE(fixture.tray->tooltip, QStringLiteral("Zentrova"));
 
@@ -549,10 +557,11 @@ private Q_SLOTS:
         Fixture fixture(true);
         fixture.window.refusesActivation = true;
         fixture.browser->navigationFailure = QStringLiteral("net::ERR_CONNECTION_REFUSED (error -102)");
-        fixture.page->controller().setHoldBack(
-            HoldBack{std::chrono::hours(1), std::chrono::hours(1), std::chrono::hours(1)});
+        ProgramTimings timings;
+        timings.holdBack = HoldBack{std::chrono::hours(1), std::chrono::hours(1), std::chrono::hours(1)};
+        fixture.controller->setTimings(timings);
         const QString first = dropPrintJob(fixture.spool, QStringLiteral("7-Invoice_117.ps"), 20);
-        fixture.page->start();
+        fixture.controller->start();
 
         QTRY_VERIFY(loggedMessages().contains(
             QStringLiteral("Hand-over failed, job held back: ") + first +
@@ -579,14 +588,14 @@ private Q_SLOTS:
         QVERIFY(fixture.notifier->showing.contains(Notifier::Kind::Waiting));
         // It gets the focus for a moment only, as it does where the desktop takes it back at once.
         fixture.window.active = true;
-        fixture.page->controller().windowActivated();
+        fixture.controller->windowActivated();
         fixture.window.active = false;
-        fixture.page->controller().windowDeactivated();
+        fixture.controller->windowDeactivated();
         QTest::qWait(2 * AppController::ActivationSettle.count());
         QVERIFY(fixture.notifier->showing.contains(Notifier::Kind::Waiting));
         // The user has it in front of them: the notice has done its work.
         fixture.window.active = true;
-        fixture.page->controller().windowActivated();
+        fixture.controller->windowActivated();
         QTRY_VERIFY(!fixture.notifier->showing.contains(Notifier::Kind::Waiting));
         fixture.window.active = false;
 
@@ -624,11 +633,11 @@ private Q_SLOTS:
         Fixture fixture(true);
         QVERIFY(QDir().mkpath(DataFolder()));
         QFile(_wakePath()).open(QIODevice::WriteOnly);
-        fixture.page->start();
+        fixture.controller->start();
         QTRY_VERIFY(fixture.window.visible);
         QVERIFY(!QFileInfo::exists(_wakePath()));
     }
 };
 
-QTEST_MAIN(TestMainPage)
-#include "test_mainpage.moc"
+QTEST_MAIN(TestAppController)
+#include "test_appcontroller.moc"

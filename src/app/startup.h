@@ -1,11 +1,8 @@
 #pragma once
 
-#include "app.h"
-#include "core/settings.h"
+#include "app/programtimings.h"
 
 #include <QStringList>
-
-#include <chrono>
 
 namespace zentrova {
 
@@ -15,6 +12,5 @@ bool isHiddenStart(const QStringList &arguments);
 // The start-up sequence and then the event loop; returns the process's exit code. Only a test's
 // build of the program polls the spool folder at another period, or holds jobs back for less.
 int runProgram(int argc, char *argv[], ProgramTimings timings = {});
-int runProgram(int argc, char *argv[], std::chrono::milliseconds pollingPeriod);
 
 } // namespace zentrova

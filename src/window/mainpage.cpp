@@ -1,19 +1,14 @@
-#include "mainpage.h"
+#include "window/mainpage.h"
 
-#include "dashboard/busyindicator.h"
+#include "window/busyindicator.h"
 
 #include <QEvent>
 #include <QVBoxLayout>
 
 namespace zentrova {
 
-MainPage::MainPage(std::unique_ptr<Browser> controller, std::unique_ptr<TrayIcon> tray,
-                   std::unique_ptr<Notifier> notifier, WindowControl &window, bool startHidden,
-                   QString displayPlatformLine, QString spoolFolder, QWidget *parent)
+MainPage::MainPage(QWidget *view, QWidget *parent)
     : QWidget(parent)
-    , m_controller(std::make_unique<AppController>(std::move(controller), std::move(tray),
-                                                   std::move(notifier), window, startHidden,
-                                                   std::move(displayPlatformLine), std::move(spoolFolder)))
 {
     // The page is plain white wherever the dashboard does not draw, also before it has loaded.
     QPalette white = palette();
@@ -23,25 +18,23 @@ MainPage::MainPage(std::unique_ptr<Browser> controller, std::unique_ptr<TrayIcon
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    QWidget *view = state()._controller->view();
     layout->addWidget(view);
     setFocusProxy(view);
 
     m_busyIndicator = new BusyIndicator(this);
-    connect(m_controller.get(), &AppController::loadingChanged, this, &MainPage::_refreshView);
     _refreshView();
 }
 
-MainPage::~MainPage()
+void MainPage::setLoading(bool loading)
 {
-    teardown();
+    m_loading = loading;
+    _refreshView();
 }
 
 void MainPage::_refreshView()
 {
-    const bool loading = state()._isLoading;
-    m_busyIndicator->setVisible(loading);
-    if (loading) {
+    m_busyIndicator->setVisible(m_loading);
+    if (m_loading) {
         m_busyIndicator->move(rect().center() - m_busyIndicator->rect().center());
         m_busyIndicator->raise();
     }
@@ -58,9 +51,9 @@ void MainPage::resizeEvent(QResizeEvent *event)
 bool MainPage::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowActivate)
-        m_controller->windowActivated();
+        Q_EMIT windowActivated();
     else if (event->type() == QEvent::WindowDeactivate)
-        m_controller->windowDeactivated();
+        Q_EMIT windowDeactivated();
     return QWidget::event(event);
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "app/mainpagestate.h"
+#include "app/programtimings.h"
 #include "core/locations.h"
 #include "core/settings.h"
 #include "core/windowcontrol.h"
 #include "dashboard/loadstate.h"
 #include "dashboard/pagekeeper.h"
-#include "mainpagestate.h"
 #include "tray/jobsinsight.h"
 
 #include <QCoroTask>
@@ -34,11 +35,9 @@ public:
                   QObject *parent = nullptr);
     ~AppController() override;
 
-    // How often the spool folder is scanned besides the scans its own events ask for. Set before
-    // start(); a test that must tell an event's scan from a tick sets it far apart.
-    void setPollingPeriod(std::chrono::milliseconds period) { m_pollingPeriod = period; }
-    // How long jobs wait between their tries; set before start(). Only tests change it.
-    void setHoldBack(const HoldBack &holdBack) { m_holdBack = holdBack; }
+    // Set before start(); only tests change them (one that must tell an event's scan from a tick
+    // sets the polling far apart).
+    void setTimings(const ProgramTimings &timings) { m_timings = timings; }
     // Forms the log path and starts _init without waiting for it.
     void start();
     // Stops listening to the browser and releases it. Also run on destruction.
@@ -87,8 +86,7 @@ private:
     const QString m_spoolFolder;
     const bool m_startHidden;
     const QString m_displayPlatformLine;
-    std::chrono::milliseconds m_pollingPeriod = PollingPeriod;
-    HoldBack m_holdBack;
+    ProgramTimings m_timings;
     bool m_alive = true;
     // Runs from a request to bring the window up until it became the active one or the wait ran
     // out; and from the window's activation for as long as it must keep the focus to count.

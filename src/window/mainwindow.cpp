@@ -1,7 +1,7 @@
-#include "mainwindow.h"
+#include "window/mainwindow.h"
 
 #include "core/settings.h"
-#include "windowplacement.h"
+#include "window/windowplacement.h"
 
 #include <QCursor>
 #include <QGuiApplication>

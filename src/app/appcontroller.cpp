@@ -1,4 +1,4 @@
-#include "appcontroller.h"
+#include "app/appcontroller.h"
 
 #include "core/diagnosticlog.h"
 #include "core/instanceguard.h"
@@ -138,7 +138,7 @@ QCoro::Task<> AppController::_init()
         co_return;
 
     m_state._spoolWatcher =
-        std::make_unique<SpoolWatcher>(m_spoolFolder, _wakePath(), _jobSteps(), m_holdBack);
+        std::make_unique<SpoolWatcher>(m_spoolFolder, _wakePath(), _jobSteps(), m_timings.holdBack);
     SpoolWatcher *watcher = m_state._spoolWatcher.get();
     // Every change to any job is told here, and the tray and the notices read them afresh.
     connect(&watcher->jobs(), &JobStates::changed, this, &AppController::_onJobsChanged);
@@ -151,7 +151,7 @@ QCoro::Task<> AppController::_init()
     const std::weak_ptr<HandoverQueue> queue = m_state._handoverQueue;
     m_pageKeeper = new PageKeeper(
         m_state._controller.get(), SendingPage(),
-        {m_holdBack.firstWait, m_holdBack.steadyFor, m_holdBack.longestWait},
+        {m_timings.holdBack.firstWait, m_timings.holdBack.steadyFor, m_timings.holdBack.longestWait},
         [this, queue] {
             const std::shared_ptr<HandoverQueue> locked = queue.lock();
             return locked && !locked->handingOver() && m_state._spoolWatcher &&
@@ -167,7 +167,7 @@ QCoro::Task<> AppController::_init()
     if (!self || !m_state._spoolWatcher)
         co_return;
     // The first tick comes a whole period after the first scan has ended, however long it took.
-    m_state._spoolWatcher->_startPolling(m_pollingPeriod);
+    m_state._spoolWatcher->_startPolling(m_timings.pollingPeriod);
 }
 
 void AppController::_runWithoutBrowser(const QString &reason)
@@ -186,7 +186,7 @@ void AppController::_runWithoutBrowser(const QString &reason)
     m_wakeCheck = new QTimer(this);
     connect(m_wakeCheck, &QTimer::timeout, this,
             [this] { checkWakeSignal(_wakePath(), [this] { _showWindow(); }); });
-    m_wakeCheck->start(m_pollingPeriod);
+    m_wakeCheck->start(m_timings.pollingPeriod);
 }
 
 // Scans may still run after the controller is gone, so the steps hold on to what they use and
@@ -277,7 +277,7 @@ void AppController::_onActivationSettled()
 void AppController::_onJobWaitsForTurn()
 {
     if (m_state._spoolWatcher)
-        m_state._spoolWatcher->_startPolling(m_pollingPeriod);
+        m_state._spoolWatcher->_startPolling(m_timings.pollingPeriod);
     _showWindow();
 }
 
