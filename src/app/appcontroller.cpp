@@ -11,9 +11,10 @@
 #include "pipeline/converter.h"
 #include "pipeline/converterlookup.h"
 #include "pipeline/jobtitle.h"
-#include "tray/quit.h"
 #include "tray/traysetup.h"
 #include "tray/traytooltip.h"
+
+#include <QCoreApplication>
 
 #include <cstdio>
 
@@ -321,9 +322,14 @@ void AppController::_refreshTooltip(const JobsInSight &jobs)
     }
 }
 
+// Nothing still running is waited for: converter processes die with the program, and the spool
+// files they were working on are taken up at the next start.
 void AppController::_quitApp()
 {
-    zentrova::_quitApp(*m_state._tray, _lockPath());
+    _log(QStringLiteral("Quitting"));
+    m_state._tray->remove();
+    releaseInstanceLock(_lockPath());
+    QCoreApplication::exit(0);
 }
 
 void AppController::_subscribeToLoadingStates()

@@ -60,7 +60,8 @@ public:
     // up it may take to get it.
     static constexpr std::chrono::milliseconds ActivationSettle{1000};
     static constexpr std::chrono::milliseconds ActivationWait{3000};
-    // The tray menu's "Exit": the program's one orderly end.
+    // The tray menu's "Exit", the program's one orderly end: logs, takes the icon out of the
+    // notification area, releases the instance lock and ends the event loop with exit code 0.
     void _quitApp();
 
     const MainPageState &state() const { return m_state; }

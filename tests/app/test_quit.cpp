@@ -1,7 +1,10 @@
+#include "app/appcontroller.h"
 #include "core/diagnosticlog.h"
 #include "core/instanceguard.h"
+#include "support/fakebrowser.h"
+#include "support/fakenotifier.h"
 #include "support/faketrayicon.h"
-#include "tray/quit.h"
+#include "support/fakewindow.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -38,17 +41,23 @@ private Q_SLOTS:
     void exitLogsRemovesReleasesAndEndsWithZero()
     {
         QTemporaryDir dir;
+        qputenv("APPDATA", dir.path().toLocal8Bit());
         const QString lock = dir.filePath(QStringLiteral("Zentrova2/.instance.lock"));
         const QString wake = dir.filePath(QStringLiteral("Zentrova2/.wake"));
         const QString log = dir.filePath(QStringLiteral("Zentrova2/app.log"));
         setLogPath(log);
         QCOMPARE(takeInstanceLock(lock, wake), LockResult::Taken);
-        OrderCheckingTray tray;
+        auto orderChecking = std::make_unique<OrderCheckingTray>();
+        OrderCheckingTray &tray = *orderChecking;
         tray.logPath = log;
         tray.lockPath = lock;
+        FakeWindow window;
+        AppController controller(std::make_unique<FakeBrowser>(), std::move(orderChecking),
+                                 std::make_unique<FakeNotifier>(), window, false, QString(),
+                                 dir.filePath(QStringLiteral("spool")));
 
         QEventLoop loop;
-        QTimer::singleShot(0, &loop, [&] { _quitApp(tray, lock); });
+        QTimer::singleShot(0, &loop, [&] { controller._quitApp(); });
         QTimer::singleShot(10000, &loop, [&] { loop.exit(7); });
         QCOMPARE(loop.exec(), 0);
 
@@ -63,5 +72,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestQuit)
+QTEST_MAIN(TestQuit)
 #include "test_quit.moc"
