@@ -3,7 +3,6 @@
 #include "core/diagnosticlog.h"
 #include "core/instanceguard.h"
 #include "core/locations.h"
-#include "core/platform.h"
 #include "core/privatefiles.h"
 #include "core/settings.h"
 #include "dashboard/handover.h"
@@ -11,6 +10,7 @@
 #include "pipeline/converter.h"
 #include "pipeline/converterlookup.h"
 #include "pipeline/jobtitle.h"
+#include "pipeline/pipelineplatform.h"
 #include "tray/traysetup.h"
 #include "tray/traytooltip.h"
 

@@ -1,6 +1,6 @@
 #include "pipeline/converterlookup.h"
 
-#include "core/platform.h"
+#include "pipeline/pipelineplatform.h"
 
 #include <QFileInfo>
 

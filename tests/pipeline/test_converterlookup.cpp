@@ -1,5 +1,5 @@
-#include "core/platform.h"
 #include "pipeline/converterlookup.h"
+#include "pipeline/pipelineplatform.h"
 
 #include <QDir>
 #include <QFile>

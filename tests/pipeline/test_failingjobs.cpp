@@ -1,6 +1,6 @@
 #include "core/diagnosticlog.h"
-#include "core/platform.h"
 #include "pipeline/converter.h"
+#include "pipeline/pipelineplatform.h"
 #include "pipeline/spoolwatcher.h"
 #include "support/loggedmessages.h"
 #include "support/platformfiles.h"

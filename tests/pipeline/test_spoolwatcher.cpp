@@ -1,7 +1,7 @@
 #include "core/diagnosticlog.h"
 #include "core/failure.h"
-#include "core/platform.h"
 #include "core/signalwait.h"
+#include "pipeline/pipelineplatform.h"
 #include "pipeline/spoolwatcher.h"
 #include "support/loggedmessages.h"
 #include "support/platformfiles.h"
