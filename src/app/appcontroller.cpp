@@ -5,6 +5,7 @@
 #include "core/locations.h"
 #include "core/privatefiles.h"
 #include "core/settings.h"
+#include "core/wakesignal.h"
 #include "dashboard/handover.h"
 #include "dashboard/usernavigation.h"
 #include "pipeline/converter.h"
@@ -64,6 +65,8 @@ AppController::AppController(std::unique_ptr<Browser> controller, std::unique_pt
         _log(QStringLiteral("Window became the active one"));
         m_state._jobNotice->windowOpened(jobsInSight());
     });
+    m_wakeSignal = new WakeSignal(_wakePath(), this);
+    connect(m_wakeSignal, &WakeSignal::woken, this, &AppController::_showWindow);
     m_activationSettle = new QTimer(this);
     m_activationSettle->setSingleShot(true);
     m_activationSettle->setInterval(ActivationSettle);
@@ -138,9 +141,11 @@ QCoro::Task<> AppController::_init()
     if (!self)
         co_return;
 
-    m_state._spoolWatcher =
-        std::make_unique<SpoolWatcher>(m_spoolFolder, _wakePath(), _jobSteps(), m_timings.holdBack);
+    m_state._spoolWatcher = std::make_unique<SpoolWatcher>(m_spoolFolder, _jobSteps(), m_timings.holdBack);
     SpoolWatcher *watcher = m_state._spoolWatcher.get();
+    // The wake file is looked for at the start of every scan.
+    connect(watcher, &SpoolWatcher::scanStarted, m_wakeSignal, &WakeSignal::check);
+    connect(watcher, &SpoolWatcher::windowWanted, this, &AppController::_showWindow);
     // Every change to any job is told here, and the tray and the notices read them afresh.
     connect(&watcher->jobs(), &JobStates::changed, this, &AppController::_onJobsChanged);
     // A job held back after a failed hand-over (signed out, say) goes once the user is in.
@@ -184,10 +189,8 @@ void AppController::_runWithoutBrowser(const QString &reason)
     _refreshTooltip({});
     if (!m_startHidden)
         _showWindow();
-    m_wakeCheck = new QTimer(this);
-    connect(m_wakeCheck, &QTimer::timeout, this,
-            [this] { checkWakeSignal(_wakePath(), [this] { _showWindow(); }); });
-    m_wakeCheck->start(m_timings.pollingPeriod);
+    // No scans run to look for the wake file.
+    m_wakeSignal->checkEvery(m_timings.pollingPeriod);
 }
 
 // Scans may still run after the controller is gone, so the steps hold on to what they use and
@@ -213,10 +216,6 @@ SpoolWatcher::Steps AppController::_jobSteps()
                     self->_onJobWaitsForTurn();
             });
         },
-        [self] {
-            if (self)
-                self->_showWindow();
-        },
         // The file system's own deletion.
         {},
     };
@@ -227,8 +226,7 @@ void AppController::teardown()
     if (!m_alive)
         return;
     m_alive = false;
-    if (m_wakeCheck)
-        m_wakeCheck->stop();
+    m_wakeSignal->stop();
     if (m_state._spoolWatcher)
         m_state._spoolWatcher->stop();
     if (m_state._handoverQueue)

@@ -19,6 +19,8 @@
 
 namespace zentrova {
 
+class WakeSignal;
+
 // Drives the program: starts every part in a fixed order (_init), then runs the road of the
 // print jobs (the spool watcher, the hand-over queue) and tells the user of them by the window,
 // the tray and the desktop's notices, all read from the jobs' states. It draws nothing: the page
@@ -97,8 +99,8 @@ private:
     PageKeeper *m_pageKeeper = nullptr;
     // Why the program runs without its browser, for the tray; empty while the browser runs.
     QString m_startFailure;
-    // Answers the wake signal when no scans run (the browser did not start).
-    QTimer *m_wakeCheck = nullptr;
+    // A second start's wake file, answered by bringing the window up.
+    WakeSignal *m_wakeSignal = nullptr;
 };
 
 } // namespace zentrova
