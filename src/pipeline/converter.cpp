@@ -151,6 +151,52 @@ bool reportsError(const Job &job, int exitCode, const ConverterStream &errorOutp
            (job.isXps && xpsConverterReportsError(errorOutput.keptText()));
 }
 
+// Whether the converter's run left a PDF to hand over; the log says why not.
+bool isUsableOutput(const Job &job, int exitCode, const ConverterStream &errorOutput)
+{
+    const QFileInfo output(job.outputPath);
+    if (!output.exists()) {
+        _log(QStringLiteral("PDF file not created"));
+        return false;
+    }
+    const qint64 size = output.size();
+    _log(QStringLiteral("PDF created: ") + job.outputPath + QStringLiteral(" (") + QString::number(size) +
+         QStringLiteral(" bytes)"));
+    if (size <= 0) {
+        _log(QStringLiteral("PDF is empty (0 bytes)"));
+        return false;
+    }
+    if (!isCompletePdf(job.outputPath)) {
+        // Cut short, say by a full disk, even where the converter reports success: no result,
+        // and the space it takes is given back for the next attempt.
+        _log(QStringLiteral("PDF is incomplete: ") + job.outputPath);
+        return false;
+    }
+    // Ghostscript writes a PDF even when it gives up half-way: a blank page for bytes that are
+    // no PostScript, the pages before the error for the rest. Sent, it would pass for what was
+    // printed, so it goes nowhere; the job stays for another try.
+    if (reportsError(job, exitCode, errorOutput)) {
+        _log(QStringLiteral("The converter reported an error, its PDF is not used: ") + job.outputPath);
+        return false;
+    }
+    return true;
+}
+
+// The converter's process for the job, not started yet: no input, its own temporary folder, and
+// gone with the program.
+ProcessPointer converterProcess(const Job &job, const QString &temporaryFolder)
+{
+    ProcessPointer process(new QProcess);
+    process->setProgram(job.converter);
+    process->setArguments(converterArguments(job));
+    process->setStandardInputFile(QProcess::nullDevice());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    setTemporaryFolder(environment, temporaryFolder);
+    process->setProcessEnvironment(environment);
+    bindToProgramLifetime(*process);
+    return process;
+}
+
 QCoro::Task<std::optional<QString>> runIn(Job job, QString temporaryFolder)
 {
     try {
@@ -163,14 +209,7 @@ QCoro::Task<std::optional<QString>> runIn(Job job, QString temporaryFolder)
                 QFile::remove(job.outputPath);
         });
 
-        ProcessPointer process(new QProcess);
-        process->setProgram(job.converter);
-        process->setArguments(converterArguments(job));
-        process->setStandardInputFile(QProcess::nullDevice());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        setTemporaryFolder(environment, temporaryFolder);
-        process->setProcessEnvironment(environment);
-        bindToProgramLifetime(*process);
+        ProcessPointer process = converterProcess(job, temporaryFolder);
 
         // Both streams are taken as they come: a converter that writes without end must not
         // fill the program's memory.
@@ -209,31 +248,8 @@ QCoro::Task<std::optional<QString>> runIn(Job job, QString temporaryFolder)
         if (process->exitStatus() == QProcess::CrashExit)
             throw Failure(QStringLiteral("The converter crashed"));
 
-        const QFileInfo output(job.outputPath);
-        if (!output.exists()) {
-            _log(QStringLiteral("PDF file not created"));
+        if (!isUsableOutput(job, process->exitCode(), errorOutput))
             co_return std::nullopt;
-        }
-        const qint64 size = output.size();
-        _log(QStringLiteral("PDF created: ") + job.outputPath + QStringLiteral(" (") + QString::number(size) +
-             QStringLiteral(" bytes)"));
-        if (size <= 0) {
-            _log(QStringLiteral("PDF is empty (0 bytes)"));
-            co_return std::nullopt;
-        }
-        if (!isCompletePdf(job.outputPath)) {
-            // Cut short, say by a full disk, even where the converter reports success: no result,
-            // and the space it takes is given back for the next attempt.
-            _log(QStringLiteral("PDF is incomplete: ") + job.outputPath);
-            co_return std::nullopt;
-        }
-        // Ghostscript writes a PDF even when it gives up half-way: a blank page for bytes that are
-        // no PostScript, the pages before the error for the rest. Sent, it would pass for what was
-        // printed, so it goes nowhere; the job stays for another try.
-        if (reportsError(job, process->exitCode(), errorOutput)) {
-            _log(QStringLiteral("The converter reported an error, its PDF is not used: ") + job.outputPath);
-            co_return std::nullopt;
-        }
         used = true;
         co_return job.outputPath;
     } catch (const std::exception &failure) {
