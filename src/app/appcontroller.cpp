@@ -91,15 +91,7 @@ QCoro::Task<> AppController::_init()
 {
     const QPointer<AppController> self(this);
 
-    _log(m_startHidden ? QStringLiteral("App starting (hidden/auto-start)")
-                       : QStringLiteral("App starting (user launch)"));
-    if (!m_displayPlatformLine.isEmpty())
-        _log(m_displayPlatformLine);
-    // Folders and files an earlier version or a wide umask left open to other users are theirs
-    // no longer; said once, as nothing is open afterwards.
-    for (const QString &path : tightenPrivateFolder(DataFolder()))
-        _log(QStringLiteral("Made private: ") + path);
-
+    _logStart();
     std::optional<QString> browserFailure;
     try {
         co_await m_state._controller->initialize();
@@ -114,19 +106,8 @@ QCoro::Task<> AppController::_init()
     if (!browserFailure)
         _subscribeToLoadingStates();
 
-    // Looked up once: a converter installed later is used after a restart.
-    m_state._gsPath = _findExe(platform::postScriptConverterNames());
-    m_state._gxpsPath = _findXpsConverter();
-    _log(QStringLiteral("PS: ") + m_state._gsPath.value_or(QStringLiteral("NOT FOUND")));
-    _log(QStringLiteral("XPS: ") + m_state._gxpsPath.value_or(QStringLiteral("NOT FOUND")));
-
-    try {
-        _setupTray(*m_state._tray, m_window, defaultTrayIconSource(), [this] { _quitApp(); });
-    } catch (const std::exception &failure) {
-        // Neither tray nor window: the wake signal and the notices are what is left.
-        _log(QStringLiteral("Window could not be shown instead of the tray: ") + failureText(failure));
-    }
-
+    _findConverters();
+    _startTray();
     if (browserFailure) {
         _runWithoutBrowser(*browserFailure);
         co_return;
@@ -141,6 +122,49 @@ QCoro::Task<> AppController::_init()
     if (!self)
         co_return;
 
+    SpoolWatcher *watcher = _startJobRoad();
+    co_await watcher->_processSpoolFiles();
+    if (!self || !m_state._spoolWatcher)
+        co_return;
+    // The first tick comes a whole period after the first scan has ended, however long it took.
+    m_state._spoolWatcher->_startPolling(m_timings.pollingPeriod);
+}
+
+void AppController::_logStart()
+{
+    _log(m_startHidden ? QStringLiteral("App starting (hidden/auto-start)")
+                       : QStringLiteral("App starting (user launch)"));
+    if (!m_displayPlatformLine.isEmpty())
+        _log(m_displayPlatformLine);
+    // Folders and files an earlier version or a wide umask left open to other users are theirs
+    // no longer; said once, as nothing is open afterwards.
+    for (const QString &path : tightenPrivateFolder(DataFolder()))
+        _log(QStringLiteral("Made private: ") + path);
+}
+
+// Looked up once: a converter installed later is used after a restart.
+void AppController::_findConverters()
+{
+    m_state._gsPath = _findExe(platform::postScriptConverterNames());
+    m_state._gxpsPath = _findXpsConverter();
+    _log(QStringLiteral("PS: ") + m_state._gsPath.value_or(QStringLiteral("NOT FOUND")));
+    _log(QStringLiteral("XPS: ") + m_state._gxpsPath.value_or(QStringLiteral("NOT FOUND")));
+}
+
+void AppController::_startTray()
+{
+    try {
+        _setupTray(*m_state._tray, m_window, defaultTrayIconSource(), [this] { _quitApp(); });
+    } catch (const std::exception &failure) {
+        // Neither tray nor window: the wake signal and the notices are what is left.
+        _log(QStringLiteral("Window could not be shown instead of the tray: ") + failureText(failure));
+    }
+}
+
+// The spool watcher with everything that tells it of the user and the dashboard, and everything
+// it tells; not yet scanning.
+SpoolWatcher *AppController::_startJobRoad()
+{
     m_state._spoolWatcher = std::make_unique<SpoolWatcher>(m_spoolFolder, _jobSteps(), m_timings.holdBack);
     SpoolWatcher *watcher = m_state._spoolWatcher.get();
     // The wake file is looked for at the start of every scan.
@@ -169,11 +193,7 @@ QCoro::Task<> AppController::_init()
         if (watcher)
             watcher->dropJob(spoolPath);
     });
-    co_await watcher->_processSpoolFiles();
-    if (!self || !m_state._spoolWatcher)
-        co_return;
-    // The first tick comes a whole period after the first scan has ended, however long it took.
-    m_state._spoolWatcher->_startPolling(m_timings.pollingPeriod);
+    return watcher;
 }
 
 void AppController::_runWithoutBrowser(const QString &reason)

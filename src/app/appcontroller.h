@@ -74,6 +74,10 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> _init();
+    void _logStart();
+    void _findConverters();
+    void _startTray();
+    SpoolWatcher *_startJobRoad();
     // The browser did not start: what needs no browser goes on (the tray, the wake signal).
     void _runWithoutBrowser(const QString &reason);
     void _subscribeToLoadingStates();
