@@ -148,7 +148,8 @@ void AppController::_findConverters()
     m_state._gsPath = _findExe(platform::postScriptConverterNames());
     m_state._gxpsPath = _findXpsConverter();
     _log(QStringLiteral("PS: ") + m_state._gsPath.value_or(QStringLiteral("NOT FOUND")));
-    _log(QStringLiteral("XPS: ") + m_state._gxpsPath.value_or(QStringLiteral("NOT FOUND")));
+    _log(QStringLiteral("XPS: ") +
+         (m_state._gxpsPath ? m_state._gxpsPath->path : QStringLiteral("NOT FOUND")));
 }
 
 void AppController::_startTray()

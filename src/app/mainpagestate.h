@@ -2,6 +2,7 @@
 
 #include "dashboard/browser.h"
 #include "dashboard/handoverqueue.h"
+#include "pipeline/converterlookup.h"
 #include "pipeline/spoolwatcher.h"
 #include "tray/jobnotice.h"
 #include "tray/notifier.h"
@@ -25,7 +26,7 @@ struct MainPageState {
     std::optional<QMetaObject::Connection> _loadingSubscription;
     // The converters found at start, if any.
     std::optional<QString> _gsPath;
-    std::optional<QString> _gxpsPath;
+    std::optional<ConverterProgram> _gxpsPath;
     QString _logPath;
     // Polling and the spool paths in flight, from the first scan on.
     std::unique_ptr<SpoolWatcher> _spoolWatcher;

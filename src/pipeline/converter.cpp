@@ -29,6 +29,7 @@ namespace {
 
 struct Job {
     QString converter;
+    ConverterArguments arguments;
     QString label;
     QString spoolPath;
     QString outputPath;
@@ -106,7 +107,7 @@ QString outputFileArgument(const QString &outputPath)
 // input and the output path, neither of them a template.
 QStringList converterArguments(const Job &job)
 {
-    if (QFileInfo(job.converter).fileName() == QLatin1String("xpstopdf"))
+    if (job.arguments == ConverterArguments::InputAndOutput)
         return {job.spoolPath, job.outputPath};
     return {QStringLiteral("-dNOPAUSE"),
             QStringLiteral("-dBATCH"),
@@ -315,10 +316,10 @@ QCoro::Task<std::optional<QString>> pdfJob(const QString &spoolPath)
 
 } // namespace
 
-PdfConverter::PdfConverter(std::optional<QString> gsPath, std::optional<QString> gxpsPath,
+PdfConverter::PdfConverter(std::optional<QString> gsPath, std::optional<ConverterProgram> gxps,
                            std::chrono::milliseconds timeLimit)
     : m_gsPath(std::move(gsPath))
-    , m_gxpsPath(std::move(gxpsPath))
+    , m_gxps(std::move(gxps))
     , m_timeLimit(timeLimit)
 {}
 
@@ -328,7 +329,9 @@ QCoro::Task<std::optional<QString>> PdfConverter::_convertToPdf(const QString &s
     if (kind == JobKind::Pdf)
         return pdfJob(spoolPath);
     const bool isXps = kind == JobKind::Xps;
-    const std::optional<QString> &converter = isXps ? m_gxpsPath : m_gsPath;
+    const std::optional<ConverterProgram> converter = isXps      ? m_gxps
+                                                      : m_gsPath ? std::optional<ConverterProgram>(*m_gsPath)
+                                                                 : std::nullopt;
     if (!converter) {
         _log(QStringLiteral("No converter for ") + (isXps ? QStringLiteral("XPS") : QStringLiteral("PS")) +
              QStringLiteral(", skipping"));
@@ -336,7 +339,8 @@ QCoro::Task<std::optional<QString>> PdfConverter::_convertToPdf(const QString &s
     }
     if (!hasContent(spoolPath))
         return noPdf();
-    return runConverter(Job{*converter, isXps ? QStringLiteral("gxps") : QStringLiteral("gs"), spoolPath,
+    return runConverter(Job{converter->path, converter->arguments,
+                            isXps ? QStringLiteral("gxps") : QStringLiteral("gs"), spoolPath,
                             pdfPathFor(spoolPath), m_timeLimit, isXps});
 }
 

@@ -296,7 +296,12 @@ private Q_SLOTS:
             return onPath.contains(name) ? std::optional<QString>(bin.filePath(name)) : std::nullopt;
         };
         QCOMPARE(fixture.controller->state()._gsPath, expected(QStringLiteral("gs")));
-        QCOMPARE(fixture.controller->state()._gxpsPath, expected(xpsConverter));
+        const std::optional<ConverterProgram> xps = fixture.controller->state()._gxpsPath;
+        QCOMPARE(xps ? std::optional<QString>(xps->path) : std::nullopt, expected(xpsConverter));
+        if (xps)
+            QCOMPARE(xps->arguments, xpsConverter == QLatin1String("xpstopdf")
+                                         ? ConverterArguments::InputAndOutput
+                                         : ConverterArguments::Ghostscript);
         const QStringList messages = loggedMessages();
         QCOMPARE(
             messages.mid(0, 3),
