@@ -7,6 +7,7 @@
 #include "core/locations.h"
 #include "core/platform.h"
 #include "core/settings.h"
+#include "core/windowcontrol.h"
 #include "dashboard/browserenvironment.h"
 #include "window/mainwindow.h"
 
@@ -58,12 +59,8 @@ int runProgram(int argc, char *argv[], ProgramTimings timings)
 
         MainWindow window;
         window.setUp();
-        if (!_startHidden) {
-            if (window.isMinimized())
-                window.restore();
-            window.showActivated();
-            window.focus();
-        }
+        if (!_startHidden)
+            bringUpWindow(window);
 
         App app(window, _startHidden, displayPlatformLine, timings);
         return QApplication::exec();
