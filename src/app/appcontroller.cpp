@@ -190,10 +190,7 @@ SpoolWatcher *AppController::_startJobRoad()
         },
         this);
     connect(m_pageKeeper, &PageKeeper::dashboardReached, watcher, &SpoolWatcher::retryHeldJobs);
-    m_state._jobNotice->onDrop([watcher = QPointer<SpoolWatcher>(watcher)](const QString &spoolPath) {
-        if (watcher)
-            watcher->dropJob(spoolPath);
-    });
+    connect(m_state._jobNotice.get(), &JobNotice::dropRequested, watcher, &SpoolWatcher::dropJob);
     return watcher;
 }
 
