@@ -1,7 +1,7 @@
 #pragma once
 
-#include "pipeline/handoveroutcome.h"
 #include "dashboard/browser.h"
+#include "pipeline/handoveroutcome.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "pipeline/handoveroutcome.h"
 #include "pipeline/fileidentity.h"
+#include "pipeline/handoveroutcome.h"
 
 #include <QHash>
 #include <QList>
