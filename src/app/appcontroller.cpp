@@ -65,8 +65,8 @@ AppController::AppController(std::unique_ptr<Browser> controller, std::unique_pt
         _log(QStringLiteral("Window became the active one"));
         m_state._jobNotice->windowOpened(jobsInSight());
     });
-    m_wakeSignal = new WakeSignal(_wakePath(), this);
-    connect(m_wakeSignal, &WakeSignal::woken, this, &AppController::_showWindow);
+    m_state._wakeSignal = new WakeSignal(_wakePath(), this);
+    connect(m_state._wakeSignal, &WakeSignal::woken, this, &AppController::_showWindow);
     m_activationSettle = new QTimer(this);
     m_activationSettle->setSingleShot(true);
     m_activationSettle->setInterval(ActivationSettle);
@@ -169,7 +169,7 @@ SpoolWatcher *AppController::_startJobRoad()
     m_state._spoolWatcher = std::make_unique<SpoolWatcher>(m_spoolFolder, _jobSteps(), m_timings.holdBack);
     SpoolWatcher *watcher = m_state._spoolWatcher.get();
     // The wake file is looked for at the start of every scan.
-    connect(watcher, &SpoolWatcher::scanStarted, m_wakeSignal, &WakeSignal::check);
+    connect(watcher, &SpoolWatcher::scanStarted, m_state._wakeSignal, &WakeSignal::check);
     connect(watcher, &SpoolWatcher::windowWanted, this, &AppController::_showWindow);
     // Every change to any job is told here, and the tray and the notices read them afresh.
     connect(&watcher->jobs(), &JobStates::changed, this, &AppController::_onJobsChanged);
@@ -180,7 +180,7 @@ SpoolWatcher *AppController::_startJobRoad()
     // answers again, and the jobs held back meanwhile go then. While a held job has tries of its
     // own, they load the sending page: the keeper's would only double them.
     const std::weak_ptr<HandoverQueue> queue = m_state._handoverQueue;
-    m_pageKeeper = new PageKeeper(
+    m_state._pageKeeper = new PageKeeper(
         m_state._controller.get(), SendingPage(),
         {m_timings.holdBack.firstWait, m_timings.holdBack.steadyFor, m_timings.holdBack.longestWait},
         [this, queue] {
@@ -189,7 +189,7 @@ SpoolWatcher *AppController::_startJobRoad()
                    !m_state._spoolWatcher->jobs().anyHeldOnSchedule();
         },
         this);
-    connect(m_pageKeeper, &PageKeeper::dashboardReached, watcher, &SpoolWatcher::retryHeldJobs);
+    connect(m_state._pageKeeper, &PageKeeper::dashboardReached, watcher, &SpoolWatcher::retryHeldJobs);
     connect(m_state._jobNotice.get(), &JobNotice::dropRequested, watcher, &SpoolWatcher::dropJob);
     return watcher;
 }
@@ -199,7 +199,7 @@ void AppController::_runWithoutBrowser(const QString &reason)
     _log(QStringLiteral(
              "Browser could not start, print jobs wait in the spool folder until the next start: ") +
          reason);
-    m_startFailure = QStringLiteral("could not start its browser");
+    m_state._startFailure = QStringLiteral("could not start its browser");
     const QString text = QStringLiteral("Zentrova could not start its browser: ") + reason;
     // Seen where the user looks: the notice, the tray, and a terminal the program was started from.
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
@@ -208,7 +208,7 @@ void AppController::_runWithoutBrowser(const QString &reason)
     if (!m_startHidden)
         _showWindow();
     // No scans run to look for the wake file.
-    m_wakeSignal->checkEvery(m_timings.pollingPeriod);
+    m_state._wakeSignal->checkEvery(m_timings.pollingPeriod);
 }
 
 // Scans may still run after the controller is gone, so the steps hold on to what they use and
@@ -241,10 +241,10 @@ SpoolWatcher::Steps AppController::_jobSteps()
 
 void AppController::teardown()
 {
-    if (!m_alive)
+    if (!m_state._alive)
         return;
-    m_alive = false;
-    m_wakeSignal->stop();
+    m_state._alive = false;
+    m_state._wakeSignal->stop();
     if (m_state._spoolWatcher)
         m_state._spoolWatcher->stop();
     if (m_state._handoverQueue)
@@ -319,7 +319,7 @@ JobsInSight AppController::jobsInSight() const
 void AppController::_onJobsChanged()
 {
     // The page is going away: nothing is told any more.
-    if (!m_alive)
+    if (!m_state._alive)
         return;
     const JobsInSight jobs = jobsInSight();
     m_state._jobNotice->jobsChanged(jobs);
@@ -329,8 +329,8 @@ void AppController::_onJobsChanged()
 void AppController::_refreshTooltip(const JobsInSight &jobs)
 {
     QStringList news;
-    if (!m_startFailure.isEmpty())
-        news.append(m_startFailure);
+    if (!m_state._startFailure.isEmpty())
+        news.append(m_state._startFailure);
     try {
         m_state._tray->setTooltip(trayTooltip(jobs, news));
     } catch (const std::exception &) {
@@ -356,7 +356,7 @@ void AppController::_subscribeToLoadingStates()
 
 void AppController::_onLoadState(LoadState state)
 {
-    if (!m_alive)
+    if (!m_state._alive)
         return;
     m_state._isLoading = state != LoadState::NavigationCompleted;
     Q_EMIT loadingChanged(m_state._isLoading);

@@ -19,8 +19,6 @@
 
 namespace zentrova {
 
-class WakeSignal;
-
 // Drives the program: starts every part in a fixed order (_init), then runs the road of the
 // print jobs (the spool watcher, the hand-over queue) and tells the user of them by the window,
 // the tray and the desktop's notices, all read from the jobs' states. It draws nothing: the page
@@ -44,7 +42,7 @@ public:
     void start();
     // Stops listening to the browser and releases it. Also run on destruction.
     void teardown();
-    bool isAlive() const { return m_alive; }
+    bool isAlive() const { return m_state._alive; }
 
     // Brings the window to the front; never fails towards the caller. The log says that the window
     // was asked up and whether it became the active one.
@@ -94,17 +92,10 @@ private:
     const bool m_startHidden;
     const QString m_displayPlatformLine;
     ProgramTimings m_timings;
-    bool m_alive = true;
     // Runs from a request to bring the window up until it became the active one or the wait ran
     // out; and from the window's activation for as long as it must keep the focus to count.
     QTimer *m_activationWait = nullptr;
     QTimer *m_activationSettle = nullptr;
-    // Brings the page back from the browser's error page.
-    PageKeeper *m_pageKeeper = nullptr;
-    // Why the program runs without its browser, for the tray; empty while the browser runs.
-    QString m_startFailure;
-    // A second start's wake file, answered by bringing the window up.
-    WakeSignal *m_wakeSignal = nullptr;
 };
 
 } // namespace zentrova

@@ -16,6 +16,9 @@
 
 namespace zentrova {
 
+class PageKeeper;
+class WakeSignal;
+
 // The program's live state, the controller's (AppController), from its start to teardown.
 struct MainPageState {
     // The dashboard browser; created with the page, initialised by _init.
@@ -37,6 +40,14 @@ struct MainPageState {
     // The desktop's notices, and what they tell of the jobs in the sending page.
     std::unique_ptr<Notifier> _notifier;
     std::unique_ptr<JobNotice> _jobNotice;
+    // From creation until teardown; late results are dropped once the controller is gone.
+    bool _alive = true;
+    // Why the program runs without its browser, for the tray; empty while the browser runs.
+    QString _startFailure;
+    // The controller's children: a second start's wake file, answered by bringing the window up;
+    // and, from the first scan on, what brings the page back from the browser's error page.
+    WakeSignal *_wakeSignal = nullptr;
+    PageKeeper *_pageKeeper = nullptr;
 };
 
 } // namespace zentrova
