@@ -50,8 +50,8 @@ class SpoolWatcher : public QObject {
     Q_OBJECT
 
 public:
-    // The two steps of a job's road that are other parts' work. Requests that return their
-    // result, not news: functions, not signals.
+    // The steps of a job's road that are other parts' work (and, for tests, the deletion).
+    // Requests that return their result, not news: functions, not signals.
     struct Steps {
         // Returns the PDF's path, or nothing when no usable PDF came out.
         std::function<QCoro::Task<std::optional<QString>>(const QString &spoolPath)> convertToPdf;
