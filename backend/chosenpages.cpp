@@ -2,6 +2,7 @@
 
 #include "backenderror.h"
 #include "filecopy.h"
+#include "sheets.h"
 #include "timedchild.h"
 
 #include <qpdf/Pipeline.hh>
@@ -102,14 +103,16 @@ private:
     std::size_t m_size = 0;
 };
 
-int writeChosenPagesHere(int inputFd, int outputFd, const PageChoice &choice)
+int writeChosenPagesHere(int inputFd, int outputFd, const PageChoice &choice, const SheetLayout &layout)
 {
     const MappedFile input(inputFd);
     QPDF pdf;
     // Damage qpdf mends by itself is the application's affair, not the scheduler's log's.
     pdf.setSuppressWarnings(true);
     pdf.processMemoryFile("the job", input.data(), input.size());
-    const int kept = keepChosenPages(pdf, choice);
+    int kept = keepChosenPages(pdf, choice);
+    if (!layout.isAsPrinted())
+        kept = arrangeOnSheets(pdf, layout);
 
     FdPipeline output(outputFd);
     QPDFWriter writer(pdf);
@@ -122,12 +125,12 @@ int writeChosenPagesHere(int inputFd, int outputFd, const PageChoice &choice)
 }
 
 // The child's report: "K<pages kept>", "E<exit code> <message>" or "U<why the PDF is unreadable>".
-std::string runAndReport(int inputFd, int outputFd, const PageChoice &choice)
+std::string runAndReport(int inputFd, int outputFd, const PageChoice &choice, const SheetLayout &layout)
 {
     // Appended piece by piece: GCC 12 at -O3 takes a chain of + here for an overlapping copy.
     std::string report;
     try {
-        const int kept = writeChosenPagesHere(inputFd, outputFd, choice);
+        const int kept = writeChosenPagesHere(inputFd, outputFd, choice, layout);
         report = 'K';
         report += std::to_string(kept);
     } catch (const BackendError &error) {
@@ -168,14 +171,21 @@ std::chrono::milliseconds pageChoiceTimeLimit()
     return std::chrono::milliseconds(std::llround(seconds * 1000));
 }
 
-int writeChosenPages(int inputFd, int outputFd, const PageChoice &choice, std::chrono::milliseconds timeLimit)
+std::string describeWork(const PageChoice &choice, const SheetLayout &layout)
+{
+    if (layout.isAsPrinted())
+        return "Taking the pages chosen (" + choice.describe() + ") out of the PDF";
+    return "Applying the choices made (" + choice.describe() + "; " + layout.describe() + ") to the PDF";
+}
+
+int writeChosenPages(int inputFd, int outputFd, const PageChoice &choice, const SheetLayout &layout,
+                     std::chrono::milliseconds timeLimit)
 {
     const ChildOutcome outcome =
-        runTimedChild(timeLimit, [&] { return runAndReport(inputFd, outputFd, choice); });
+        runTimedChild(timeLimit, [&] { return runAndReport(inputFd, outputFd, choice, layout); });
     switch (outcome.ended) {
     case ChildOutcome::Ended::OutOfTime:
-        throw BackendError(ExitHoldJob, "Taking the pages chosen (" + choice.describe() +
-                                            ") out of the PDF took longer than " +
+        throw BackendError(ExitHoldJob, describeWork(choice, layout) + " took longer than " +
                                             describeSeconds(timeLimit) +
                                             " seconds, so it was stopped; the job is held until it is "
                                             "released or cancelled");

@@ -80,23 +80,35 @@ UniqueFd createTemporary(int folderFd, std::string_view jobId)
     throw BackendError::fromErrno(ExitRetryLater, "Cannot create the job's temporary file");
 }
 
-// Replaces the copy in the job's temporary file with a PDF of the chosen pages only. The copy is
-// unlinked first and read through its descriptor, so that one temporary name at a time is what
-// a cancellation removes. A PDF that cannot be read is delivered whole: the job is not lost.
-UniqueFd keepChosenPages(int folderFd, std::string_view jobId, UniqueFd copy, const PageChoice &pages)
+// Replaces the copy in the job's temporary file with a PDF of the chosen pages only, put on paper
+// as the print dialog asked. The copy is unlinked first and read through its descriptor, so that
+// one temporary name at a time is what a cancellation removes. A PDF that cannot be read is
+// delivered as it is: the job is not lost.
+UniqueFd applyChoices(int folderFd, std::string_view jobId, UniqueFd copy, const PageChoice &pages,
+                      const SheetLayout &layout)
 {
     removeTemporary(folderFd);
     UniqueFd chosen = createTemporary(folderFd, jobId);
     try {
-        const int kept = writeChosenPages(copy.get(), chosen.get(), pages);
-        std::fprintf(stderr, "INFO: Kept %d page(s) of the PDF: %s\n", kept, pages.describe().c_str());
+        const int written = writeChosenPages(copy.get(), chosen.get(), pages, layout);
+        if (layout.isAsPrinted())
+            std::fprintf(stderr, "INFO: Kept %d page(s) of the PDF: %s\n", written, pages.describe().c_str());
+        else
+            std::fprintf(stderr, "INFO: Wrote %d page(s) of the PDF: %s; %s\n", written,
+                         pages.describe().c_str(), layout.describe().c_str());
     } catch (const BackendError &) {
         throw;
     } catch (const std::exception &error) {
-        std::fprintf(
-            stderr,
-            "WARNING: The PDF could not be read to take the pages chosen (%s); it is delivered whole\n",
-            error.what());
+        if (layout.isAsPrinted())
+            std::fprintf(
+                stderr,
+                "WARNING: The PDF could not be read to take the pages chosen (%s); it is delivered whole\n",
+                error.what());
+        else
+            std::fprintf(stderr,
+                         "WARNING: The PDF could not be read to apply the choices made (%s; %s): %s; "
+                         "it is delivered as the application made it\n",
+                         pages.describe().c_str(), layout.describe().c_str(), error.what());
         if (::ftruncate(chosen.get(), 0) != 0 || ::lseek(chosen.get(), 0, SEEK_SET) != 0 ||
             ::lseek(copy.get(), 0, SEEK_SET) != 0)
             throw BackendError::fromErrno(ExitRetryLater, "Cannot write the job");
@@ -137,13 +149,13 @@ std::string publish(int folderFd, std::string_view jobId, std::string_view slug,
 } // namespace
 
 std::string deliverJob(int folderFd, int inputFd, std::string_view jobId, std::string_view slug,
-                       const PageChoice &pages)
+                       const PageChoice &pages, const SheetLayout &layout)
 {
     UniqueFd file = createTemporary(folderFd, jobId);
     try {
         const JobFormat format = jobFormatOf(copyAll(inputFd, file.get()));
-        if (format == JobFormat::Pdf && !pages.isEveryPage())
-            file = keepChosenPages(folderFd, jobId, std::move(file), pages);
+        if (format == JobFormat::Pdf && (!pages.isEveryPage() || !layout.isAsPrinted()))
+            file = applyChoices(folderFd, jobId, std::move(file), pages, layout);
         if (::fsync(file.get()) != 0)
             throw BackendError::fromErrno(ExitRetryLater, "Cannot sync the job to disk");
         if (::close(file.release()) != 0)

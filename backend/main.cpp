@@ -1,9 +1,9 @@
 // The print queue's backend: CUPS runs it as root (installed owned by root, mode 0700) with
 // argv = job id, user, title, copies, options [, file] and the job on standard input unless a
 // file is named. It delivers the job as one file into the user's own spool folder below the top
-// fixed at build time, a PDF (the application's own, only the pages chosen kept) or PostScript (what
-// the scheduler's filters made of any other document); nothing given at run time can change where
-// it writes.
+// fixed at build time, a PDF (the application's own, only the pages chosen kept, put on paper as
+// the print dialog asked) or PostScript (what the scheduler's filters made of any other document);
+// nothing given at run time can change where it writes.
 // Messages go to standard error, which the scheduler keeps in its log.
 
 #include "backenderror.h"
@@ -12,6 +12,7 @@
 #include "jobhold.h"
 #include "pagechoice.h"
 #include "privileges.h"
+#include "sheetlayout.h"
 #include "slug.h"
 #include "spoolfolders.h"
 #include "staletemporaries.h"
@@ -104,8 +105,9 @@ int deliver(int argc, char **argv)
     return runCopyWorker([&] {
         dropPrivileges(user.name.c_str(), user.uid, user.gid);
         removeStaleTemporaries(folder.get());
-        const std::string name = deliverJob(folder.get(), file.valid() ? file.get() : STDIN_FILENO, jobId,
-                                            titleSlug(argv[3]), PageChoice::fromOptions(argv[5]));
+        const std::string name =
+            deliverJob(folder.get(), file.valid() ? file.get() : STDIN_FILENO, jobId, titleSlug(argv[3]),
+                       PageChoice::fromOptions(argv[5]), SheetLayout::fromOptions(argv[5]));
         std::fprintf(stderr, "INFO: Delivered as %s/%u/%s\n", SpoolTop, static_cast<unsigned>(user.uid),
                      name.c_str());
         return int(ExitOk);

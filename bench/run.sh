@@ -5,7 +5,7 @@
 # bench/results/<date-time>.txt, the benchmarks' other output to bench/results/<date-time>-logs/.
 #
 # Usage: bench/run.sh [stage...]   stages: scan convert handover endtoend release idle printqueue output
-#                                  latency pdfroad failing growth
+#                                  latency pdfroad failing rest growth
 #                                  (default: all but growth, which takes an hour or two)
 # ZENTROVA_HANDOVER_SIZES="1:5 8:3:fetch" picks the hand-over sizes (MiB:runs, and a route to
 # force: script or fetch) instead of the usual ones.
@@ -14,6 +14,9 @@
 # stage runs a private CUPS scheduler in a private mount namespace (tools/private-spool.sh), as root.
 # The output stage: the program's memory while converters write without end. The release stage:
 # how soon the next job reaches the sending page after the page sent its PDF, for each way of sending.
+# The rest stage: the memory of a program started hidden, idle, after jobs and shown, for one user
+# and for ten at once, beside a bare view and the program that keeps its page's renderer, and a
+# job's road from the hidden idle program (bench/bench_rest.py, as root; about twenty minutes).
 # The growth stage: the soak (bench/soak.py) with ZENTROVA_SOAK_JOBS (10000) one-line jobs dropped
 # all at once, the demo dashboard pressing Send: the program's own memory and CPU per job
 # after 100, 1000, 2000, 5000 and 10000 jobs, beside the first 100's.
@@ -21,7 +24,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${ZENTROVA_BENCH_BUILD_DIR:-$root/build-bench}
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(scan convert handover endtoend release idle printqueue output latency pdfroad failing)
+[ ${#stages[@]} -gt 0 ] || stages=(scan convert handover endtoend release idle printqueue output latency pdfroad failing rest)
 
 "$root/tools/setup.sh" >/dev/null
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENTROVA_BUILD_BENCH=ON \
@@ -136,6 +139,10 @@ for stage in "${stages[@]}"; do
     output) run output python3 "$root/bench/bench_output.py" ;;
     # What a job that always fails costs per hour, before and now, and a 2-minute run to check.
     failing) run failing python3 "$root/bench/bench_failing.py" ;;
+    rest)
+        ZENTROVA_KEEPRENDERER_BINARY=$build_dir/bench/zentrova_keeprenderer run rest \
+            python3 "$root/bench/bench_rest.py"
+        ;;
     growth)
         run growth python3 "$root/bench/soak.py" --tiny --flood --rows --idle 5 --jobs "${ZENTROVA_SOAK_JOBS:-10000}"
         ;;
@@ -152,7 +159,7 @@ for stage in "${stages[@]}"; do
             "$root/tools/private-spool.sh" /usr/bin/python3 "$root/bench/bench_pdfroad.py"
         ;;
     *)
-        echo "unknown stage $stage (scan convert handover endtoend release idle printqueue output latency pdfroad failing growth)" >&2
+        echo "unknown stage $stage (scan convert handover endtoend release idle printqueue output latency pdfroad failing rest growth)" >&2
         exit 2
         ;;
     esac

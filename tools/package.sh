@@ -11,6 +11,23 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${ZENTROVA_PACKAGE_DIR:-$root/build-package}
 
 cd "$root"
+# The package's version counts the commits in the git history (packaging/CMakeLists.txt): a
+# shallow clone, as CI services often make, fetches the rest of it first.
+case $(git rev-parse --is-shallow-repository 2>/dev/null || echo none) in
+false) ;;
+true)
+    echo "Fetching the whole git history: the package's version counts its commits" >&2
+    git fetch --quiet --unshallow || {
+        echo "tools/package.sh: the clone is shallow and its history cannot be fetched (git fetch --unshallow)," \
+            "so the package's version would be too low to upgrade the ones before it" >&2
+        exit 1
+    }
+    ;;
+*)
+    echo "tools/package.sh: $root is no git checkout: the package's version counts the commits in its history" >&2
+    exit 1
+    ;;
+esac
 # Debian's hardening flags (without its -g: the package's files are stripped).
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cxx_flags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS | sed 's/\(^\| \)-g\( \|$\)/ /')"

@@ -52,6 +52,10 @@ AppController::AppController(std::unique_ptr<Browser> controller, std::unique_pt
     m_state._tray = std::move(tray);
     m_state._notifier = std::move(notifier);
     m_state._jobNotice = std::make_unique<JobNotice>(*m_state._notifier, m_window);
+    // A click on a notice brings the window up, with the token the desktop gave for the click.
+    connect(m_state._notifier.get(), &Notifier::activationToken, this,
+            [this](const QString &token) { m_window.useActivationToken(token); });
+    connect(m_state._notifier.get(), &Notifier::activated, this, &AppController::_showWindow);
     m_activationWait = new QTimer(this);
     m_activationWait->setSingleShot(true);
     m_activationWait->setInterval(ActivationWait);
@@ -59,13 +63,22 @@ AppController::AppController(std::unique_ptr<Browser> controller, std::unique_pt
         if (!isActive(m_window)) {
             _log(QStringLiteral(
                 "Window did not become the active one: the desktop kept it back, notices stay"));
+            // Where the desktop gives no focus without a token, the taskbar entry at least asks
+            // for the user's attention.
+            try {
+                m_window.askForAttention();
+            } catch (...) {
+            }
             return;
         }
         // Active all this while, though its activation went unreported.
         _log(QStringLiteral("Window became the active one"));
         m_state._jobNotice->windowOpened(jobsInSight());
     });
+    // A second start brings the window up, with the token the desktop gave for that start.
     m_state._wakeSignal = new WakeSignal(_wakePath(), this);
+    connect(m_state._wakeSignal, &WakeSignal::activationToken, this,
+            [this](const QString &token) { m_window.useActivationToken(token); });
     connect(m_state._wakeSignal, &WakeSignal::woken, this, &AppController::_showWindow);
     m_activationSettle = new QTimer(this);
     m_activationSettle->setSingleShot(true);
@@ -126,6 +139,7 @@ QCoro::Task<> AppController::_init()
     co_await watcher->_processSpoolFiles();
     if (!self || !m_state._spoolWatcher)
         co_return;
+    _updatePageRest();
     // The first tick comes a whole period after the first scan has ended, however long it took.
     m_state._spoolWatcher->_startPolling(m_timings.pollingPeriod);
 }
@@ -190,6 +204,8 @@ SpoolWatcher *AppController::_startJobRoad()
         },
         this);
     connect(m_state._pageKeeper, &PageKeeper::dashboardReached, watcher, &SpoolWatcher::retryHeldJobs);
+    // After the keeper, which tells by then whether the page is to be loaded again.
+    connect(m_state._controller.get(), &Browser::navigationFinished, this, &AppController::_updatePageRest);
     connect(m_state._jobNotice.get(), &JobNotice::dropRequested, watcher, &SpoolWatcher::dropJob);
     return watcher;
 }
@@ -324,6 +340,35 @@ void AppController::_onJobsChanged()
     const JobsInSight jobs = jobsInSight();
     m_state._jobNotice->jobsChanged(jobs);
     _refreshTooltip(jobs);
+    _updatePageRest();
+}
+
+// The one place that decides whether the page may give up its renderer: never while a job is on
+// its way to the page or in it (a discarded page loses the PDF in its form), nor while the page
+// shows an error page that the keeper is to replace. Whether the page is in sight is the
+// browser's to tell.
+void AppController::_updatePageRest()
+{
+    if (!m_state._alive || !m_state._spoolWatcher)
+        return;
+    bool mayRest = m_timings.pageMayRest && !m_state._pageKeeper->isKeeping();
+    if (const std::shared_ptr<HandoverQueue> &queue = m_state._handoverQueue)
+        mayRest = mayRest && !queue->handingOver() && !queue->pageOccupied();
+    for (const JobStates::Entry &entry : m_state._spoolWatcher->jobs().entries()) {
+        switch (entry.state) {
+        case JobStates::State::Converting:
+        case JobStates::State::WaitingForPage:
+        case JobStates::State::HandingOver:
+        case JobStates::State::InPage:
+            mayRest = false;
+            break;
+        case JobStates::State::ConversionFailed:
+        case JobStates::State::HandoverHeld:
+        case JobStates::State::Ended:
+            break;
+        }
+    }
+    m_state._controller->setMayRest(mayRest);
 }
 
 void AppController::_refreshTooltip(const JobsInSight &jobs)

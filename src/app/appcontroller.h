@@ -81,6 +81,8 @@ private:
     void _subscribeToLoadingStates();
     void _onLoadState(LoadState state);
     void _onJobsChanged();
+    // Tells the browser whether its page holds nothing a job waits on.
+    void _updatePageRest();
     void _onJobWaitsForTurn();
     void _onActivationSettled();
     void _refreshTooltip(const JobsInSight &jobs);

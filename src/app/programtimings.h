@@ -13,6 +13,9 @@ struct ProgramTimings {
     std::chrono::milliseconds pollingPeriod = PollingPeriod;
     // How long jobs wait between their tries.
     HoldBack holdBack;
+    // The page gives up its renderer while hidden and idle; only a benchmark's build of the
+    // program, measuring the program without it, clears it.
+    bool pageMayRest = true;
 };
 
 } // namespace zentrova

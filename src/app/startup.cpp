@@ -10,6 +10,7 @@
 #include "core/windowcontrol.h"
 #include "dashboard/browserenvironment.h"
 #include "window/mainwindow.h"
+#include "window/windowactivation.h"
 
 #include <QApplication>
 
@@ -52,7 +53,9 @@ int runProgram(int argc, char *argv[], ProgramTimings timings)
         displayPlatformLogLine(display.reason, QGuiApplication::platformName());
 
     try {
-        if (takeInstanceLock(_lockPath(), _wakePath()) == LockResult::HeldElsewhere)
+        // The running instance brings its window up with this start's token, which the desktop
+        // gave for the user's action.
+        if (takeInstanceLock(_lockPath(), _wakePath(), startupActivationToken()) == LockResult::HeldElsewhere)
             return 0;
 
         setUpBrowserEnvironment(DataFolder());

@@ -18,16 +18,24 @@ LockHandle _lockFile = InvalidLockHandle;
 // a row do not happen unless instances keep coming and going, and then this start yields.
 constexpr int LockAttempts = 8;
 
-void leaveWakeFile(const QString &wakePath)
+// Tokens are short printable text (a compositor's name for the action, an X startup id).
+constexpr qsizetype LongestToken = 1024;
+
+void leaveWakeFile(const QString &wakePath, const QString &activationToken)
 {
     QFile wake(wakePath);
-    // NewOnly leaves an existing wake file as it is.
-    (void)openPrivate(wake, QIODevice::WriteOnly | QIODevice::NewOnly);
+    if (activationToken.isEmpty()) {
+        // NewOnly leaves an existing wake file, and the token it may hold, as it is.
+        (void)openPrivate(wake, QIODevice::WriteOnly | QIODevice::NewOnly);
+        return;
+    }
+    if (openPrivate(wake, QIODevice::WriteOnly | QIODevice::Truncate))
+        (void)wake.write(activationToken.toUtf8());
 }
 
 } // namespace
 
-LockResult takeInstanceLock(const QString &lockPath, const QString &wakePath)
+LockResult takeInstanceLock(const QString &lockPath, const QString &wakePath, const QString &activationToken)
 {
     const QString folder = QFileInfo(lockPath).absolutePath();
     if (!makePrivateFolder(folder))
@@ -46,7 +54,7 @@ LockResult takeInstanceLock(const QString &lockPath, const QString &wakePath)
         }
         closeLock(handle);
     }
-    leaveWakeFile(wakePath);
+    leaveWakeFile(wakePath, activationToken);
     return LockResult::HeldElsewhere;
 }
 
@@ -61,11 +69,32 @@ void releaseInstanceLock(const QString &lockPath)
     }
 }
 
-void checkWakeSignal(const QString &wakePath, const std::function<void()> &showWindow)
+QString wakeToken(const QByteArray &content)
+{
+    const QByteArray token = content.trimmed();
+    if (token.size() > LongestToken)
+        return {};
+    for (const char byte : token) {
+        if (byte < 0x21 || byte > 0x7e)
+            return {};
+    }
+    return QString::fromLatin1(token);
+}
+
+void checkWakeSignal(const QString &wakePath, const std::function<void()> &showWindow,
+                     const std::function<void(const QString &token)> &useToken)
 {
     if (!QFileInfo::exists(wakePath))
         return;
+    QString token;
+    QFile wake(wakePath);
+    // A link or anything else than a small file holds no token; the signal counts all the same.
+    if (useToken && !QFileInfo(wakePath).isSymLink() && wake.open(QIODevice::ReadOnly))
+        token = wakeToken(wake.read(LongestToken + 1));
+    wake.close();
     QFile::remove(wakePath);
+    if (!token.isEmpty())
+        useToken(token);
     showWindow();
 }
 

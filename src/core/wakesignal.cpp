@@ -13,7 +13,9 @@ WakeSignal::WakeSignal(QString wakePath, QObject *parent)
 
 void WakeSignal::check()
 {
-    checkWakeSignal(m_wakePath, [this] { Q_EMIT woken(); });
+    checkWakeSignal(
+        m_wakePath, [this] { Q_EMIT woken(); },
+        [this](const QString &token) { Q_EMIT activationToken(token); });
 }
 
 void WakeSignal::checkEvery(std::chrono::milliseconds period)

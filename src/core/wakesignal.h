@@ -25,6 +25,9 @@ public:
     void stop();
 
 Q_SIGNALS:
+    // The desktop's activation token the second start left in the file, just before woken(): the
+    // window may come to the front only with it (Wayland, X11 with focus-stealing prevention).
+    void activationToken(const QString &token);
     // A second start asked for the window.
     void woken();
 

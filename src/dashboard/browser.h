@@ -59,6 +59,10 @@ public:
     }
     // Ends an offer, whether or not its address was fetched.
     virtual void withdrawFile(const QUrl &address) { Q_UNUSED(address) }
+    // Whether the page holds nothing the program waits on (no PDF in it, no job on its way to
+    // it): while it is also out of sight, the browser may then let its renderer go, and brings
+    // the document back when the page is shown or used again. Until told, it keeps the renderer.
+    virtual void setMayRest(bool mayRest) { Q_UNUSED(mayRest) }
     // Stops the notifications and releases the browser.
     virtual void dispose() = 0;
     // The widget that shows the page, to be placed by the caller; it stays empty until the

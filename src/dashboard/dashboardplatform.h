@@ -12,4 +12,9 @@ namespace zentrova::platform {
 // profile's first files there before the profile is told its own folder.
 void withApplicationDataBelow(const QString &folder, const std::function<void()> &make);
 
+// Hands memory the process has freed back to the system where its allocator keeps it for later
+// (glibc's heap and arenas), as the page's renderer lets go; nothing where the allocator returns
+// it by itself.
+void releaseFreedMemory();
+
 } // namespace zentrova::platform

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QScopeGuard>
 
+#include <malloc.h>
+
 namespace zentrova::platform {
 
 void withApplicationDataBelow(const QString &folder, const std::function<void()> &make)
@@ -18,6 +20,13 @@ void withApplicationDataBelow(const QString &folder, const std::function<void()>
             qunsetenv(name);
     });
     make();
+}
+
+void releaseFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 } // namespace zentrova::platform

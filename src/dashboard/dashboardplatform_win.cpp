@@ -8,4 +8,9 @@ void withApplicationDataBelow(const QString &, const std::function<void()> &make
     make();
 }
 
+void releaseFreedMemory()
+{
+    // The Windows heap gives freed pages back by itself.
+}
+
 } // namespace zentrova::platform

@@ -1,12 +1,15 @@
 #include "dashboard/webenginebrowser.h"
 
+#include "core/diagnosticlog.h"
 #include "core/failure.h"
 #include "dashboard/browserenvironment.h"
 #include "dashboard/consolewatchpage.h"
+#include "dashboard/dashboardplatform.h"
 #include "dashboard/documentwatchscript.h"
 #include "dashboard/pdfschemehandler.h"
 
 #include <QCoroFuture>
+#include <QEvent>
 #include <QPointer>
 #include <QPromise>
 #include <QRandomGenerator>
@@ -58,6 +61,9 @@ QString terminationText(QWebEnginePage::RenderProcessTerminationStatus status, i
     return QStringLiteral("the page's renderer was killed (code %1)").arg(exitCode);
 }
 
+// Long enough for the engine to take a discarded page's renderer side down.
+constexpr std::chrono::milliseconds ReleaseMemoryDelay(2000);
+
 // Short against a fetch of a few megabytes, long against one call into the page (about a
 // millisecond): waiting costs the page and the event thread next to nothing.
 constexpr std::chrono::milliseconds AsyncAnswerInterval(15);
@@ -100,11 +106,25 @@ QString loadFailureText(const QWebEngineLoadingInfo &info)
 
 } // namespace
 
-WebEngineBrowser::WebEngineBrowser(QObject *parent, std::chrono::milliseconds rendererReloadInterval)
+WebEngineBrowser::WebEngineBrowser(QObject *parent, std::chrono::milliseconds rendererReloadInterval,
+                                   std::chrono::milliseconds restDelay)
     : Browser(parent)
     , m_view(new QWidget)
     , m_rendererReloadInterval(rendererReloadInterval)
 {
+    m_restWait.setSingleShot(true);
+    m_restWait.setInterval(restDelay);
+    connect(&m_restWait, &QTimer::timeout, this, &WebEngineBrowser::rest);
+    m_releaseMemory.setSingleShot(true);
+    m_releaseMemory.setInterval(ReleaseMemoryDelay);
+    connect(&m_releaseMemory, &QTimer::timeout, this, [this] {
+        if (m_webView && m_page && m_page->lifecycleState() == QWebEnginePage::LifecycleState::Discarded &&
+            m_view && !m_view->isVisible()) {
+            m_view->setFocusProxy(nullptr);
+            delete m_webView;
+        }
+        platform::releaseFreedMemory();
+    });
     auto *layout = new QVBoxLayout(m_view);
     layout->setContentsMargins(0, 0, 0, 0);
     m_rendererReload.setSingleShot(true);
@@ -131,19 +151,13 @@ QCoro::Task<> WebEngineBrowser::initialize()
         throw Failure(QStringLiteral("The browser environment is not set up"));
 
     m_page = new ConsoleWatchPage(profile, this);
-    connect(m_page, &QWebEnginePage::navigationRequested, this, [this](QWebEngineNavigationRequest &request) {
-        // load() is the only typed navigation: the page has no address bar. A redirect
-        // belongs to the navigation it continues.
-        if (!request.isMainFrame())
-            return;
-        if (request.navigationType() != QWebEngineNavigationRequest::RedirectNavigation)
-            m_navigationByProgram = request.navigationType() == QWebEngineNavigationRequest::TypedNavigation;
-        else if (m_navigationByProgram)
-            m_programTarget = request.url();
-    });
+    connect(m_page, &QWebEnginePage::navigationRequested, this, &WebEngineBrowser::onNavigationRequested);
     connect(m_page, &QWebEnginePage::loadingChanged, this, &WebEngineBrowser::onLoadingChanged);
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                // Let go on purpose: the document comes back when the page is woken.
+                if (m_page->lifecycleState() == QWebEnginePage::LifecycleState::Discarded)
+                    return;
                 answerPendingScripts(terminationText(status, exitCode));
                 m_loading = false;
                 Q_EMIT rendererEnded();
@@ -156,12 +170,64 @@ QCoro::Task<> WebEngineBrowser::initialize()
         if (!m_loading)
             Q_EMIT addressChangedInDocument(url);
     });
+    connect(m_page, &QWebEnginePage::lifecycleStateChanged, this,
+            [this](QWebEnginePage::LifecycleState state) {
+                if (state == QWebEnginePage::LifecycleState::Discarded) {
+                    _log(QStringLiteral("Page at rest while out of sight, its renderer let go"));
+                    // What the page and its view held is freed as the engine takes them down.
+                    m_releaseMemory.start();
+                } else if (state == QWebEnginePage::LifecycleState::Active && m_discarded)
+                    reloadAfterRest();
+                m_discarded = state == QWebEnginePage::LifecycleState::Discarded;
+            });
+    connect(m_page, &QWebEnginePage::visibleChanged, this, [this](bool visible) {
+        if (visible)
+            wake();
+        considerRest();
+    });
 
+    addWebView();
+    m_view->installEventFilter(this);
+}
+
+// load() is the only typed navigation: the page has no address bar. A redirect belongs to the
+// navigation it continues.
+void WebEngineBrowser::onNavigationRequested(QWebEngineNavigationRequest &request)
+{
+    if (!request.isMainFrame())
+        return;
+    if (request.navigationType() != QWebEngineNavigationRequest::RedirectNavigation) {
+        m_navigationByProgram = request.navigationType() == QWebEngineNavigationRequest::TypedNavigation;
+        m_formNavigation = request.navigationType() == QWebEngineNavigationRequest::FormSubmittedNavigation;
+        if (m_formNavigation)
+            m_formSource = m_page->url();
+    } else {
+        // Redirected, the form's answer is fetched anew by its address.
+        m_formNavigation = false;
+        if (m_navigationByProgram)
+            m_programTarget = request.url();
+    }
+}
+
+void WebEngineBrowser::addWebView()
+{
     m_webView = new QWebEngineView(m_view);
     m_webView->setPage(m_page);
     m_view->layout()->addWidget(m_webView);
     // Focus given to the window reaches the page, so the user can type into it at once.
     m_view->setFocusProxy(m_webView);
+}
+
+bool WebEngineBrowser::eventFilter(QObject *watched, QEvent *event)
+{
+    // A resting page has no view (what draws it holds memory while unseen): shown, it gets one
+    // again, and the engine wakes the page it shows.
+    if (watched == m_view && event->type() == QEvent::Show && !m_webView && m_page && !m_disposed)
+        addWebView();
+    // Hidden once minimised, the page tells no change of its own: it was out of sight already.
+    if (watched == m_view && event->type() == QEvent::Hide)
+        considerRest();
+    return Browser::eventFilter(watched, event);
 }
 
 QCoro::Task<> WebEngineBrowser::setUserAgent(const QString &userAgent)
@@ -181,8 +247,11 @@ QCoro::Task<> WebEngineBrowser::load(const QUrl &address)
         throw Failure(QStringLiteral("The browser is not initialised"));
     if (!address.isValid())
         throw Failure(QStringLiteral("Invalid address: %1").arg(address.toString()));
-    // This navigation brings a renderer of its own.
+    // This navigation brings a renderer of its own, and replaces whatever document a resting
+    // page would load again.
     m_rendererReload.stop();
+    m_documentByForm = false;
+    wake();
     loadByProgram(address);
 }
 
@@ -215,6 +284,7 @@ QCoro::Task<QVariant> WebEngineBrowser::runScript(const QString &script, quint32
         co_return QVariant();
     if (!m_page)
         throw Failure(QStringLiteral("The browser is not initialised"));
+    wake();
 
     auto pending = addPendingScript();
     QFuture<QVariant> answer = pending->promise.future();
@@ -236,6 +306,7 @@ QCoro::Task<QVariant> WebEngineBrowser::executeAsyncScript(const QString &script
 
     // The engine hands back what a script evaluates to, not what its promise settles to: the
     // page keeps the outcome under a name of this script's own until it is asked for it.
+    wake();
     const QString name = QStringLiteral("zentrovaAsyncScript%1").arg(++m_asyncScripts);
     auto pending = addPendingScript();
     QFuture<QVariant> answer = pending->promise.future();
@@ -278,6 +349,7 @@ void WebEngineBrowser::watch(const QString &condition)
 {
     if (m_disposed || !m_page)
         return;
+    wake();
     // A new secret for each watch: an earlier watch's message is not taken for this one's.
     const QString secret = QStringLiteral("zentrova-watch-%1-%2")
                                .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'))
@@ -314,12 +386,75 @@ void WebEngineBrowser::withdrawFile(const QUrl &address)
         handler->withdraw(address);
 }
 
+void WebEngineBrowser::setMayRest(bool mayRest)
+{
+    if (m_mayRest == mayRest)
+        return;
+    m_mayRest = mayRest;
+    if (!mayRest)
+        wake();
+    considerRest();
+}
+
+void WebEngineBrowser::considerRest()
+{
+    const bool restful = m_mayRest && !m_disposed && m_page && !m_page->isVisible() && !m_loading &&
+                         m_page->lifecycleState() == QWebEnginePage::LifecycleState::Active;
+    if (!restful)
+        m_restWait.stop();
+    else if (!m_restWait.isActive())
+        m_restWait.start();
+}
+
+void WebEngineBrowser::rest()
+{
+    // Only a hidden window's page: a minimised one's is out of sight too, but the user comes back
+    // to it as they left it, unsent input and all.
+    if (!m_mayRest || m_disposed || !m_page || m_page->isVisible() || (m_view && m_view->isVisible()) ||
+        m_loading)
+        return;
+    // Frozen first, as a browser's own tab does: its scripts stop before its renderer goes. The
+    // engine refuses both while the page is shown.
+    m_page->setLifecycleState(QWebEnginePage::LifecycleState::Frozen);
+    m_page->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
+}
+
+void WebEngineBrowser::wake()
+{
+    m_restWait.stop();
+    m_releaseMemory.stop();
+    if (m_disposed || !m_page)
+        return;
+    if (!m_webView && m_view)
+        addWebView();
+    if (m_page->lifecycleState() == QWebEnginePage::LifecycleState::Active)
+        return;
+    m_page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+}
+
+void WebEngineBrowser::reloadAfterRest()
+{
+    // The engine loads the document again by itself, except the answer to a form, which it would
+    // have to send again (it shows its "resubmit" error page instead): the page the form was sent
+    // from comes back in its place.
+    if (!m_documentByForm || m_formSource.isEmpty()) {
+        _log(QStringLiteral("Page woken, its document loaded again: ") + m_page->url().toString());
+        return;
+    }
+    _log(QStringLiteral("Page woken, the page its form was sent from loaded again: ") +
+         m_formSource.toString());
+    m_documentByForm = false;
+    loadByProgram(m_formSource);
+}
+
 void WebEngineBrowser::dispose()
 {
     if (m_disposed)
         return;
     m_disposed = true;
     m_rendererReload.stop();
+    m_restWait.stop();
+    m_releaseMemory.stop();
     if (m_page)
         disconnect(m_page, nullptr, this, nullptr);
     answerPendingScripts();
@@ -366,6 +501,7 @@ void WebEngineBrowser::onLoadingChanged(const QWebEngineLoadingInfo &info)
     case QWebEngineLoadingInfo::LoadSucceededStatus:
     case QWebEngineLoadingInfo::LoadFailedStatus: {
         m_loading = false;
+        m_documentByForm = m_formNavigation;
         answerPendingScripts(QStringLiteral("the page loaded another document before the script answered"));
         NavigationResult result;
         result.url = info.url();
@@ -381,8 +517,10 @@ void WebEngineBrowser::onLoadingChanged(const QWebEngineLoadingInfo &info)
         break;
     }
     // The notifications may have disposed of the browser meanwhile.
-    if (!m_disposed)
-        Q_EMIT loadStateChanged(LoadState::NavigationCompleted);
+    if (m_disposed)
+        return;
+    Q_EMIT loadStateChanged(LoadState::NavigationCompleted);
+    considerRest();
 }
 
 void WebEngineBrowser::answerPendingScripts(const QString &failure)

@@ -11,6 +11,7 @@
 #include <vector>
 
 class QWebEngineLoadingInfo;
+class QWebEngineNavigationRequest;
 class QWebEngineView;
 
 namespace zentrova {
@@ -22,14 +23,20 @@ class ConsoleWatchPage;
 // are left to the engine, which refuses the page. When the page's renderer ends abnormally
 // (killed, crashed, out of memory) the page that was shown is loaded again, at most once per
 // reload interval, so that a page that always ends its renderer does not loop.
+// A page that may rest (setMayRest) and is hidden (not merely minimised) for the rest delay is frozen and
+// then discarded, which ends its renderer; it becomes active again, its document loaded again, as soon as it
+// is shown, loaded or given a script.
 class WebEngineBrowser : public Browser {
     Q_OBJECT
 
 public:
     static constexpr std::chrono::milliseconds RendererReloadInterval{10'000};
+    // Long enough that a window hidden and shown again at once keeps its renderer.
+    static constexpr std::chrono::milliseconds RestDelay{3'000};
 
     explicit WebEngineBrowser(QObject *parent = nullptr,
-                              std::chrono::milliseconds rendererReloadInterval = RendererReloadInterval);
+                              std::chrono::milliseconds rendererReloadInterval = RendererReloadInterval,
+                              std::chrono::milliseconds restDelay = RestDelay);
     ~WebEngineBrowser() override;
 
     QCoro::Task<> initialize() override;
@@ -43,6 +50,7 @@ public:
     QUrl currentUrl() const override;
     QUrl offerFile(const QString &path, const QUrl &origin) override;
     void withdrawFile(const QUrl &address) override;
+    void setMayRest(bool mayRest) override;
     void dispose() override;
     QWidget *view() override;
 
@@ -51,6 +59,8 @@ private:
 
     QCoro::Task<QVariant> runScript(const QString &script, quint32 worldId);
     void onLoadingChanged(const QWebEngineLoadingInfo &info);
+    // Tells a navigation of the program's own from the user's and the page's.
+    void onNavigationRequested(QWebEngineNavigationRequest &request);
     // Answers every script still waiting, with no value or, when given, a failure.
     void answerPendingScripts(const QString &failure = {});
     // Registers a script as waiting and returns it with its answer to come.
@@ -60,6 +70,14 @@ private:
     void askForAsyncAnswer(std::shared_ptr<PendingScript> pending, const QString &name);
     void reloadAfterRendererEnd();
     void loadByProgram(const QUrl &address);
+    // Starts or stops the wait before the page rests, as the page now stands.
+    void considerRest();
+    void rest();
+    // Makes the page active again; a discarded page loads its document again.
+    void wake();
+    void reloadAfterRest();
+    void addWebView();
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     QPointer<QWidget> m_view;
     QPointer<QWebEngineView> m_webView;
@@ -79,6 +97,15 @@ private:
     QUrl m_programTarget;
     // A navigation of the main frame is under way: the address it changes is a new document's.
     bool m_loading = false;
+    bool m_mayRest = false;
+    bool m_discarded = false;
+    // The main frame's latest navigation sent a form, from the document at m_formSource; and the
+    // document shown came so.
+    bool m_formNavigation = false;
+    QUrl m_formSource;
+    bool m_documentByForm = false;
+    QTimer m_restWait;
+    QTimer m_releaseMemory;
 };
 
 } // namespace zentrova

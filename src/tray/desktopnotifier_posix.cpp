@@ -65,7 +65,7 @@ private Q_SLOTS:
     void onActivationToken(uint id, const QString &token)
     {
         if (isOurs(id))
-            qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+            Q_EMIT activationToken(token);
     }
 
     void onNotificationClosed(uint id, uint /*reason*/)

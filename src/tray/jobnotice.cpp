@@ -23,7 +23,6 @@ JobNotice::JobNotice(Notifier &notifier, WindowControl &window, QObject *parent)
     , m_notifier(notifier)
     , m_window(window)
 {
-    QObject::connect(&notifier, &Notifier::activated, this, [&window] { showWindow(window); });
     QObject::connect(&notifier, &Notifier::actionInvoked, this, [this](const QString &key) {
         if (key.startsWith(DropPrefix))
             Q_EMIT dropRequested(key.mid(DropPrefix.size()));

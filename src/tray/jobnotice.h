@@ -21,7 +21,7 @@ namespace zentrova {
 // The jobs that wait (held back because the dashboard cannot take them, or failed to convert)
 // are told in one notice, whoever looks, that names them and offers to drop the first; it stays
 // until the user has had the window in front of them or the jobs are gone, and comes again for a
-// job that joins them. A click on a notice brings the window up.
+// job that joins them. What a click on a notice does is the controller's to say.
 class JobNotice : public QObject {
     Q_OBJECT
 

@@ -49,6 +49,9 @@ public:
     virtual void withdraw(Kind kind = Kind::Jobs) = 0;
 
 Q_SIGNALS:
+    // The desktop's activation token for the user's click on a notice, just before activated()
+    // or actionInvoked(): the window may come to the front only with it (Wayland).
+    void activationToken(const QString &token);
     // The user clicked a notice.
     void activated();
     // The user chose one of a notice's own actions (Notice::Action::key).

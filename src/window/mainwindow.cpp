@@ -1,10 +1,12 @@
 #include "window/mainwindow.h"
 
 #include "core/settings.h"
+#include "window/windowactivation.h"
 #include "window/windowplacement.h"
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQuickWidget>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -84,15 +86,35 @@ void MainWindow::restore()
 
 void MainWindow::showActivated()
 {
-    show();
-    raise();
-    activateWindow();
+    whenReadyToActivate(*this, [window = QPointer<MainWindow>(this)] {
+        if (!window)
+            return;
+        // Shown (mapped) and asked for the focus with the same fresh time; raised after, as the
+        // window manager raises a window it has let have the focus.
+        window->show();
+        window->activateWindow();
+        window->raise();
+    });
 }
 
 void MainWindow::focus()
 {
-    activateWindow();
-    setFocus(Qt::ActiveWindowFocusReason);
+    whenReadyToActivate(*this, [window = QPointer<MainWindow>(this)] {
+        if (!window)
+            return;
+        window->activateWindow();
+        window->setFocus(Qt::ActiveWindowFocusReason);
+    });
+}
+
+void MainWindow::useActivationToken(const QString &token)
+{
+    zentrova::useActivationToken(token);
+}
+
+void MainWindow::askForAttention()
+{
+    zentrova::askForAttention(*this);
 }
 
 } // namespace zentrova

@@ -27,6 +27,8 @@ public:
     void restore() override;
     void showActivated() override;
     void focus() override;
+    void useActivationToken(const QString &token) override;
+    void askForAttention() override;
 };
 
 } // namespace zentrova

@@ -392,6 +392,29 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("restore"), QStringLiteral("show"), QStringLiteral("focus")}));
     }
 
+    // A click on a notice brings the window up, with the token the desktop gave for the click
+    // handed over before it is asked up, and says so in the log like any other request.
+    void clickOnANoticeBringsTheWindowUpWithItsToken_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QStringList>("calls");
+        const QStringList up{QStringLiteral("restore"), QStringLiteral("show"), QStringLiteral("focus")};
+        QTest::addRow("with a token")
+            << QStringLiteral("kwin-7") << QStringList{QStringLiteral("token:kwin-7")} + up;
+        QTest::addRow("without one") << QString() << up;
+    }
+
+    void clickOnANoticeBringsTheWindowUpWithItsToken()
+    {
+        QFETCH(QString, token);
+        QFETCH(QStringList, calls);
+        Fixture fixture;
+        fixture.window.minimized = true;
+        fixture.notifier->click(token);
+        QCOMPARE(fixture.window.calls, calls);
+        QVERIFY(loggedMessages().contains(QStringLiteral("Window asked to come up")));
+    }
+
     void showWindowNeverFailsTowardsItsCaller()
     {
         Fixture fixture;
@@ -449,6 +472,56 @@ private Q_SLOTS:
         QTRY_VERIFY(loggedMessages().contains(QStringLiteral("Conversion failed for: ") + later));
         QVERIFY(QFileInfo::exists(later));
         QVERIFY(!fixture.window.visible);
+    }
+
+    // The page may give up its renderer only while no job needs it: from the job's conversion
+    // until the page has let its PDF go, and while a later job waits, it may not; the job's load
+    // never finds a page at rest.
+    void thePageMayRestOnlyWhileNoJobNeedsIt()
+    {
+        const FakeGsOnPath gs;
+        QVERIFY(gs.linked);
+
+        Fixture fixture(true);
+        fixture.controller->start();
+        QTRY_COMPARE(fixture.browser->mayRest, std::optional<bool>(true));
+
+        const QString first = dropPrintJob(fixture.spool, QStringLiteral("first.ps"), 10);
+        const QString second = dropPrintJob(fixture.spool, QStringLiteral("second.ps"), 0);
+        QTRY_VERIFY(loggedMessages().contains(WaitingEntry + second + QStringLiteral(".pdf")));
+        QCOMPARE(fixture.browser->loads, (QList<QUrl>{LoginPage(), SendingPage()}));
+        QCOMPARE(fixture.browser->mayRestAtLoads.last(), std::optional<bool>(false));
+        QCOMPARE(fixture.browser->mayRest, std::optional<bool>(false));
+
+        // The first is sent: the second goes, and the page still may not rest.
+        fixture.browser->userNavigates(SendingPage().resolved(QUrl(QStringLiteral("sent"))));
+        QTRY_VERIFY(!QFileInfo::exists(first));
+        QTRY_COMPARE(fixture.browser->scripts.size(), 2);
+        QCOMPARE(fixture.browser->mayRestAtLoads.last(), std::optional<bool>(false));
+        QCOMPARE(fixture.browser->mayRest, std::optional<bool>(false));
+
+        // Once the page has let the last PDF go, nothing needs it.
+        fixture.browser->pageChanges(false);
+        QTRY_VERIFY(!QFileInfo::exists(second));
+        QTRY_COMPARE(fixture.browser->mayRest, std::optional<bool>(true));
+    }
+
+    // While the page shows the browser's error page, the keeper is to load the dashboard again:
+    // the page does not rest until it is reached.
+    void thePageDoesNotRestWhileTheDashboardIsUnreachable()
+    {
+        Fixture fixture(true);
+        fixture.controller->start();
+        QTRY_COMPARE(fixture.browser->mayRest, std::optional<bool>(true));
+
+        fixture.browser->navigationFailure = QStringLiteral("net::ERR_CONNECTION_REFUSED");
+        fixture.browser->userNavigates(SendingPage(), QStringLiteral("net::ERR_CONNECTION_REFUSED"));
+        QTRY_COMPARE(fixture.browser->mayRest, std::optional<bool>(false));
+
+        // The user reaches the dashboard again.
+        fixture.browser->navigationFailure.reset();
+        fixture.browser->userNavigates(SendingPage());
+        QTRY_COMPARE(fixture.browser->mayRest, std::optional<bool>(true));
     }
 
     // The sending page holds one PDF: a later job waits, spool file and all, until the user has
@@ -591,6 +664,7 @@ private Q_SLOTS:
                 "Window did not become the active one: the desktop kept it back, notices stay")),
             2 * AppController::ActivationWait.count());
         QVERIFY(fixture.notifier->showing.contains(Notifier::Kind::Waiting));
+        QCOMPARE(fixture.window.calls.count(QStringLiteral("attention")), 1);
         // It gets the focus for a moment only, as it does where the desktop takes it back at once.
         fixture.window.active = true;
         fixture.controller->windowActivated();
@@ -631,6 +705,21 @@ private Q_SLOTS:
         QTRY_VERIFY(!fixture.notifier->showing.contains(Notifier::Kind::Waiting));
         QTRY_COMPARE(fixture.tray->tooltip, QStringLiteral("Zentrova"));
         QVERIFY(QFileInfo::exists(second));
+    }
+
+    // The token a second start left comes to the window before it is asked up.
+    void wakeSignalHandsItsTokenToTheWindowFirst()
+    {
+        Fixture fixture(true);
+        QVERIFY(QDir().mkpath(DataFolder()));
+        QFile wake(_wakePath());
+        QVERIFY(wake.open(QIODevice::WriteOnly));
+        QCOMPARE(wake.write("kwin-9"), 6);
+        wake.close();
+        fixture.controller->start();
+        QTRY_VERIFY(fixture.window.visible);
+        QCOMPARE(fixture.window.calls, (QStringList{QStringLiteral("token:kwin-9"), QStringLiteral("show"),
+                                                    QStringLiteral("focus")}));
     }
 
     void wakeSignalBringsTheWindowUpAtTheFirstScan()

@@ -188,3 +188,61 @@ def flat_pdf(path, pages):
         file.write(out)
     os.chmod(path, 0o644)
     return path
+
+
+def gtk_page_lines(page):
+    """What tests/backend/gtkprint.py draws on a page: lines wider than a portrait page is, each
+    with words found on that page alone."""
+    return [f"Page{page}Line{line} runs across a landscape page, word after word"
+            for line in range(1, 4)]
+
+
+def pdf_shown_sizes(path):
+    """Each page as a viewer shows it: (width, height) in points, rounded, its rotation applied."""
+    info = poppler("pdfinfo", "-f", "1", "-l", "9999", path)
+    sizes = re.findall(r"^Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts", info, re.M)
+    rotations = [int(rotation) for rotation in re.findall(r"^Page\s+\d+ rot:\s+(\d+)", info, re.M)]
+    shown = []
+    for (width, height), rotation in zip(sizes, rotations):
+        size = (round(float(width)), round(float(height)))
+        shown.append(size[::-1] if rotation % 180 else size)
+    return shown
+
+
+def pdf_words(path, page):
+    """The words poppler finds on one page as it is shown: [(word, x_min, y_min, x_max, y_max)],
+    y growing downwards."""
+    found = poppler("pdftotext", "-bbox", "-f", str(page), "-l", str(page), path, "-")
+    return [(word, float(x_min), float(y_min), float(x_max), float(y_max)) for x_min, y_min, x_max, y_max, word in
+            re.findall(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>', found)]
+
+
+def pdf_layout_lines(path, page):
+    """The lines of one page as pdftotext -layout reads them, stripped, empty ones left out."""
+    text = poppler("pdftotext", "-layout", "-f", str(page), "-l", str(page), path, "-")
+    return [line.strip() for line in text.split("\n") if line.strip()]
+
+
+def turned_pdf(path, pages):
+    """A landscape document as GTK prints it: A4 portrait pages with the landscape page drawn
+    turned a quarter anticlockwise onto them (gtk_page_lines on each)."""
+    import math
+
+    import cairo
+
+    surface = cairo.PDFSurface(path, *A4)
+    context = cairo.Context(surface)
+    for page in range(1, pages + 1):
+        context.save()
+        context.translate(0, A4[1])
+        context.rotate(-math.pi / 2)
+        context.select_font_face("DejaVu Sans")
+        context.set_font_size(14)
+        for number, line in enumerate(gtk_page_lines(page)):
+            context.move_to(40, 60 + 22 * number)
+            context.show_text(line)
+        context.restore()
+        context.show_page()
+    surface.finish()
+    os.chmod(path, 0o644)
+    return path

@@ -292,7 +292,8 @@ private Q_SLOTS:
     {
         const UniqueFd input = memoryFile(makePdf(Tree::Flat, 10'000)), output = memoryFile({});
         try {
-            writeChosenPages(input.get(), output.get(), PageChoice::fromOptions("page-ranges=1"), 1ms);
+            writeChosenPages(input.get(), output.get(), PageChoice::fromOptions("page-ranges=1"),
+                             SheetLayout{}, 1ms);
             QFAIL("10,000 pages were read in a millisecond");
         } catch (const BackendError &error) {
             QCOMPARE(error.code(), ExitHoldJob);

@@ -9,12 +9,14 @@ import re
 import signal
 import stat
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 
-from printjobs import (RICH_LINK, flat_pdf, make_documents, pdf_fonts, pdf_images, pdf_links, pdf_page_count,
-                       pdf_page_sizes, pdf_page_text, postscript, rich_pages, rich_pdf, text_of)
+from printjobs import (A4, RICH_LINK, flat_pdf, gtk_page_lines, make_documents, pdf_fonts, pdf_images,
+                       pdf_layout_lines, pdf_links, pdf_page_count, pdf_page_sizes, pdf_page_text, pdf_shown_sizes,
+                       pdf_words, postscript, rich_pages, rich_pdf, text_of, turned_pdf)
 from folderevents import IN_CLOSE_WRITE, IN_CREATE, IN_MODIFY, IN_MOVED_TO, FolderEvents
 from privatecups import QUEUE, ROOT, SPOOL_TOP, run_as, set_up_private_queue, wait_until
 
@@ -208,6 +210,198 @@ class TestPdfRoad(PrintQueueTestCase):
         with open(broken, "rb") as sent, open(os.path.join(folder_of(self.alice), f"{job}-Broken.pdf"), "rb") as got:
             self.assertEqual(got.read(), sent.read())
         self.assertRegex(self.cups.error_log(), rf"\[Job {job}\] The PDF could not be read to take the pages chosen")
+
+
+GTK_PRINT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gtkprint.py")
+PORTRAIT, LANDSCAPE = (595, 842), (842, 595)
+
+
+class TestPrintDialogChoices(PrintQueueTestCase):
+    """What the print dialog asks of a PDF job is what arrives: its orientation, pages per sheet,
+    their order and borders, printed with GTK's own print stack and with lp. A job that asks
+    nothing arrives byte for byte as the application made it."""
+
+    def gtk_print(self, title, pages, orientation, *settings):
+        """Prints with tests/backend/gtkprint.py as zvalice; returns the path of the job's file."""
+        # No display, no session bus: GTK prints without them, and never reaches another user's.
+        env = self.cups.env(HOME="/nonexistent")
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
+            env.pop(name, None)
+        subprocess.run(run_as("zvalice", sys.executable, GTK_PRINT, QUEUE, title, str(pages), orientation,
+                              *settings), env=env, check=True, capture_output=True, timeout=120)
+        ending = "-" + title.replace(" ", "_") + ".pdf"
+        found = wait_until(lambda: [name for name in entries(self.alice) if name.endswith(ending)], 60,
+                           f"the job {title!r} in the user's folder")
+        path = os.path.join(folder_of(self.alice), found[0])
+        wait_until(lambda: self.cups.run("lpstat", "-o", QUEUE).stdout == "", 60, "the queue to be empty")
+        return path
+
+    def lp_print(self, document, title, *options):
+        job = self.print_and_wait(document, "-t", title, *options)
+        return os.path.join(folder_of(self.alice), f"{job}-{title.replace(' ', '_')}.pdf")
+
+    def assert_reads_upright(self, path, page, lines):
+        """The lines read in order on the page, each from its left to its right, one under the
+        other: every long word runs left to right, and each line's first word is its leftmost
+        and lower on the page than the line before's."""
+        self.assertEqual([line for line in pdf_layout_lines(path, page) if line.startswith("Page")], lines)
+        words = pdf_words(path, page)
+        long_words = [word for word in words if len(word[0]) >= 5]
+        self.assertTrue(long_words)
+        sideways = [word for word, x_min, y_min, x_max, y_max in long_words if x_max - x_min <= y_max - y_min]
+        self.assertEqual(sideways, [], f"words turned on page {page}")
+        firsts = [next(word for word in words if word[0] == line.split()[0]) for line in lines]
+        self.assertEqual([first[2] for first in firsts], sorted(first[2] for first in firsts),
+                         f"lines out of order on page {page}")
+        for first in firsts:
+            in_line = [word for word in words if abs(word[2] - first[2]) < 2]
+            self.assertEqual(min(word[1] for word in in_line), first[1], f"a line read backwards on page {page}")
+
+    def test_the_orientation_asked_for_is_how_the_pages_show(self):
+        turned = turned_pdf(os.path.join(self.work, "turned.pdf"), pages=2)
+        cases = [
+            # GTK draws a landscape page turned onto the portrait paper; the job says which way.
+            ("GTK landscape", "gtk", ("LANDSCAPE", "cups-orientation-requested=4"), LANDSCAPE),
+            ("GTK reverse landscape", "gtk", ("REVERSE_LANDSCAPE", "cups-orientation-requested=5"), LANDSCAPE),
+            ("GTK reverse portrait", "gtk", ("REVERSE_PORTRAIT", "cups-orientation-requested=6"), PORTRAIT),
+            ("lp landscape", "lp", (turned, "-o", "landscape"), LANDSCAPE),
+            ("lp orientation-requested=4", "lp", (turned, "-o", "orientation-requested=4"), LANDSCAPE),
+        ]
+        for name, how, arguments, shown in cases:
+            with self.subTest(name):
+                if how == "gtk":
+                    delivered = self.gtk_print(name, 2, arguments[0], *arguments[1:])
+                else:
+                    delivered = self.lp_print(arguments[0], "Turned", *arguments[1:])
+                self.assert_job_file(delivered, self.alice)
+                self.assertEqual(pdf_shown_sizes(delivered), [shown, shown])
+                # The content as the application drew it: only the page's rotation says how to show it.
+                self.assertEqual(pdf_page_sizes(delivered), [PORTRAIT, PORTRAIT])
+                for page in (1, 2):
+                    self.assert_reads_upright(delivered, page, gtk_page_lines(page))
+                os.remove(delivered)
+
+    def test_a_page_that_is_landscape_already_stays_as_it_is(self):
+        # As Qt and LibreOffice print a landscape document: pages as wide as they are drawn.
+        import cairo
+
+        document = os.path.join(self.work, "wide.pdf")
+        surface = cairo.PDFSurface(document, A4[1], A4[0])
+        context = cairo.Context(surface)
+        for page in (1, 2):
+            context.select_font_face("DejaVu Sans")
+            context.set_font_size(14)
+            for number, line in enumerate(gtk_page_lines(page)):
+                context.move_to(40, 60 + 22 * number)
+                context.show_text(line)
+            context.show_page()
+        surface.finish()
+        os.chmod(document, 0o644)
+        for orientation in ("4", "5"):
+            with self.subTest(orientation=orientation):
+                delivered = self.lp_print(document, "Wide", "-o", f"orientation-requested={orientation}")
+                self.assertEqual(pdf_shown_sizes(delivered), [LANDSCAPE, LANDSCAPE])
+                for page in (1, 2):
+                    self.assert_reads_upright(delivered, page, gtk_page_lines(page))
+                os.remove(delivered)
+
+    def test_pages_per_sheet_in_the_order_asked_for(self):
+        document = rich_pdf(os.path.join(self.work, "five.pdf"), pages=5)
+        printed = rich_pages(5)
+        every_word = {word for page in printed for word in page["words"]}
+
+        def markers(path, sheet):
+            """{page number: (x, y) of its marker word on the sheet}"""
+            return {int(word[len("Page"):-len("Marker")]): (x_min, y_min)
+                    for word, x_min, y_min, _, _ in pdf_words(path, sheet)
+                    if word.startswith("Page") and word.endswith("Marker")}
+
+        cases = [
+            # name, options, sheets (the pages on each), the sheet's shape, where page 2 is from page 1
+            ("2 per sheet", ("-o", "number-up=2"), [[1, 2], [3, 4], [5]], LANDSCAPE, "right"),
+            ("4 per sheet, columns first, bordered",
+             ("-o", "number-up=4", "-o", "number-up-layout=tblr", "-o", "page-border=single"),
+             [[1, 2, 3, 4], [5]], PORTRAIT, "below"),
+            ("6 per sheet, right to left", ("-o", "number-up=6", "-o", "number-up-layout=rltb"), [[1, 2, 3, 4, 5]],
+             LANDSCAPE, "left"),
+        ]
+        for name, options, sheets, shape, second in cases:
+            with self.subTest(name):
+                delivered = self.lp_print(document, "Five", *options)
+                self.assert_job_file(delivered, self.alice)
+                self.assertEqual(pdf_shown_sizes(delivered), [shape] * len(sheets))
+                for number, pages in enumerate(sheets, start=1):
+                    text = pdf_page_text(delivered, number)
+                    self.assertEqual({word for word in every_word if word in text},
+                                     {word for page in pages for word in printed[page - 1]["words"]}, f"sheet {number}")
+                    self.assertIn("Below the veil", text)
+                where = markers(delivered, 1)
+                (x1, y1), (x2, y2) = where[1], where[2]
+                self.assertEqual({"right": x2 > x1 and abs(y2 - y1) < 1, "left": x2 < x1 and abs(y2 - y1) < 1,
+                                  "below": y2 > y1 and abs(x2 - x1) < 1}[second], True, where)
+                # The link goes along with its page, and the fonts stay fonts.
+                self.assertEqual(pdf_links(delivered), [RICH_LINK])
+                self.assertEqual(pdf_fonts(delivered), [("DejaVuSans", True), ("DejaVuSerif", True)])
+                self.assertEqual(pdf_images(delivered), [], "a page became a picture")
+                os.remove(delivered)
+
+    def test_gtk_pages_per_sheet_read_the_way_the_dialog_showed_them(self):
+        # The print dialog stores both settings; GTK leaves the placing to the queue.
+        cases = [
+            ("GTK 2 per sheet", "PORTRAIT", (), LANDSCAPE),
+            ("GTK landscape 2 per sheet", "LANDSCAPE", ("cups-orientation-requested=4",), PORTRAIT),
+        ]
+        for name, orientation, settings, shape in cases:
+            with self.subTest(name):
+                delivered = self.gtk_print(name, 5, orientation, "number-up=2", "cups-number-up=2", *settings)
+                self.assertEqual(pdf_shown_sizes(delivered), [shape] * 3)
+                for sheet, pages in enumerate([[1, 2], [3, 4], [5]], start=1):
+                    # In reading order: the first page's lines, then the second's.
+                    lines = [line for page in pages for line in gtk_page_lines(page)]
+                    if shape == LANDSCAPE:
+                        # Side by side, the two pages' lines share the text's rows.
+                        read = " ".join(pdf_layout_lines(delivered, sheet))
+                        for line in lines:
+                            self.assertIn(line.split(" runs ")[0], read)
+                    else:
+                        self.assert_reads_upright(delivered, sheet, lines)
+                os.remove(delivered)
+
+    def test_a_job_that_asks_nothing_new_arrives_byte_for_byte(self):
+        document = rich_pdf(os.path.join(self.work, "plain.pdf"))
+        for options in ((), ("-o", "orientation-requested=3"), ("-o", "number-up=1")):
+            with self.subTest(options=options):
+                delivered = self.lp_print(document, "Plain", *options)
+                with open(document, "rb") as sent, open(delivered, "rb") as got:
+                    self.assertEqual(got.read(), sent.read())
+                os.remove(delivered)
+
+    def test_a_choice_that_cannot_be_applied_is_logged_and_the_job_goes_as_it_is(self):
+        broken = os.path.join(self.work, "broken.pdf")
+        with open(broken, "wb") as file:
+            file.write(b"%PDF-1.7\n" + postscript(1) + b"\n%%EOF\n")
+        os.chmod(broken, 0o644)
+        document = rich_pdf(os.path.join(self.work, "plain.pdf"))
+        cases = [
+            ("unreadable PDF", broken, ("-o", "number-up=2", "-o", "raw"),
+             r"The PDF could not be read to apply the choices made \(all pages; 2 pages per sheet lrtb\)"),
+            ("border without pages per sheet", document, ("-o", "page-border=double"),
+             r"The choice page-border=double cannot be applied to the PDF; a border is drawn only around"),
+            ("unknown order", document, ("-o", "number-up=2", "-o", "number-up-layout=spiral"),
+             r"The choice number-up-layout=spiral cannot be applied to the PDF; the pages fill each sheet in rows"),
+        ]
+        for name, sent, options, logged in cases:
+            with self.subTest(name):
+                job = self.print_and_wait(sent, "-t", "Asked", *options)
+                self.assertEqual(self.cups.job_state(job), "completed")
+                delivered = os.path.join(folder_of(self.alice), f"{job}-Asked.pdf")
+                self.assertRegex(self.cups.error_log(), rf"\[Job {job}\] (WARNING: )?{logged}")
+                if name == "unknown order":
+                    self.assertEqual(pdf_page_count(delivered), 2)
+                else:
+                    with open(sent, "rb") as original, open(delivered, "rb") as got:
+                        self.assertEqual(got.read(), original.read())
+                os.remove(delivered)
 
 
 class TestLongPdf(PrintQueueTestCase):

@@ -202,6 +202,47 @@ private Q_SLOTS:
         QCOMPARE(shown, 1);
     }
 
+    // A second start hands the desktop's token for it to the running instance, which takes it
+    // before it brings its window up; the latest start's token wins, a start without one leaves
+    // the one waiting, and what is no token is not taken for one.
+    void wakeSignalCarriesTheSecondStartsToken_data()
+    {
+        QTest::addColumn<QStringList>("startTokens");
+        QTest::addColumn<QStringList>("taken");
+        QTest::addRow("none") << QStringList{QString()} << QStringList{};
+        QTest::addRow("one") << QStringList{QStringLiteral("kwin-12")}
+                             << QStringList{QStringLiteral("kwin-12")};
+        QTest::addRow("startup id") << QStringList{QStringLiteral("host;1234;0;5_TIME87654")}
+                                    << QStringList{QStringLiteral("host;1234;0;5_TIME87654")};
+        QTest::addRow("the latest") << QStringList{QStringLiteral("first"), QStringLiteral("second")}
+                                    << QStringList{QStringLiteral("second")};
+        QTest::addRow("kept by a start without one")
+            << QStringList{QStringLiteral("first"), QString()} << QStringList{QStringLiteral("first")};
+        QTest::addRow("not text") << QStringList{QStringLiteral("bad token\u00e9")} << QStringList{};
+        QTest::addRow("too long") << QStringList{QString(2000, QLatin1Char('x'))} << QStringList{};
+    }
+
+    void wakeSignalCarriesTheSecondStartsToken()
+    {
+        QFETCH(QStringList, startTokens);
+        QFETCH(QStringList, taken);
+        Paths paths;
+        const QString holderLock = paths.lock;
+        QCOMPARE(takeInstanceLock(holderLock, paths.wake), LockResult::Taken);
+        for (const QString &token : std::as_const(startTokens)) {
+            // The lock is this process's own: another open of the file cannot take it.
+            QCOMPARE(takeInstanceLock(holderLock, paths.wake, token), LockResult::HeldElsewhere);
+        }
+        QStringList tokens;
+        int shown = 0;
+        checkWakeSignal(
+            paths.wake, [&] { ++shown; }, [&](const QString &token) { tokens.append(token); });
+        QCOMPARE(shown, 1);
+        QCOMPARE(tokens, taken);
+        QVERIFY(!QFileInfo::exists(paths.wake));
+        releaseInstanceLock(holderLock);
+    }
+
     void uncreatableFolderFails()
     {
         QTemporaryDir dir;

@@ -32,6 +32,39 @@ private Q_SLOTS:
         QCOMPARE(woken.count(), 1);
     }
 
+    // A second start's activation token is handed on before the window is asked up; a file that
+    // holds none still wakes.
+    void theTokenComesBeforeTheWake_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("told");
+        QTest::addRow("token") << QByteArray("kwin-7\n")
+                               << QStringList{QStringLiteral("token:kwin-7"), QStringLiteral("woken")};
+        QTest::addRow("empty") << QByteArray() << QStringList{QStringLiteral("woken")};
+        QTest::addRow("not a token") << QByteArray("two words") << QStringList{QStringLiteral("woken")};
+    }
+
+    void theTokenComesBeforeTheWake()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, told);
+        QTemporaryDir dir;
+        const QString wake = dir.filePath(QStringLiteral(".wake"));
+        QFile file(wake);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(content), content.size());
+        file.close();
+        WakeSignal signal(wake);
+        QStringList heard;
+        connect(&signal, &WakeSignal::activationToken, this,
+                [&](const QString &token) { heard.append(QStringLiteral("token:") + token); });
+        connect(&signal, &WakeSignal::woken, this, [&] { heard.append(QStringLiteral("woken")); });
+
+        signal.check();
+        QCOMPARE(heard, told);
+        QVERIFY(!QFileInfo::exists(wake));
+    }
+
     // Where no scans look for it, its own period does, until stopped.
     void aPeriodOfItsOwnFindsItUntilStopped()
     {

@@ -2,7 +2,7 @@
 normal user (as root the shell shows a banner about the privileged user that never goes away).
 
 The desktop has its own runtime folder and home, its own session bus and a stand-in system bus
-(the shell ends at start without one), and a small harness extension that turns on the shell's
+(the shell ends at start without one; desktopsession.py, shared with the other desktops), and a small harness extension that turns on the shell's
 unsafe mode, so the tests can ask it over org.gnome.Shell.Eval what has the focus, which windows
 and notifications there are, and take screenshots; the extension also leaves the overview the
 shell starts in, where no window gets the focus. The session bus lets root in, so the harness
@@ -27,14 +27,12 @@ import glob
 import json
 import os
 import shutil
-import subprocess
-import tempfile
 import time
 
 import dbus
 
 from desktop import HarnessError, wait_until
-from processes import spawn, stop_process
+from desktopsession import PrivateSession
 
 HARNESS_EXTENSION = "zentrova-test-harness@zentrova.example"
 APPINDICATOR_EXTENSION = "ubuntu-appindicators@ubuntu.com"
@@ -68,40 +66,9 @@ function init() {
 }
 """
 
-_BUS_CONFIG = """\
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-{body}
-</busconfig>
-"""
-
-# The user's own session bus, with root let in for the harness. Of the machine's services only
-# the shell's own and those it needs can be started on it (a folder of links to them): another
-# notification daemon or a tray's watcher installed on the machine must not stand in for the
-# shell's.
-_SESSION_BUS = _BUS_CONFIG.format(body="""\
-  <include>{base}</include>
-  <servicedir>{services}</servicedir>
-  <policy context="default"><allow user="root"/></policy>""")
-_SESSION_BUS_BASE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support",
-                                 "session-bus.conf")
-_SYSTEM_SERVICES = "/usr/share/dbus-1/services"
 # The settings (gsettings writes through dconf), accessibility, and the shell's helpers (among
-# them its notification service).
+# them its notification service): the services the session bus may start.
 _SESSION_SERVICES = ("ca.desrt.dconf.service", "org.a11y.Bus.service", "org.gnome.Shell.")
-
-# Stands in for the machine's system bus, which the shell needs and this machine has not.
-_SYSTEM_BUS = _BUS_CONFIG.format(body="""\
-  <type>system</type>
-  <listen>unix:path={socket}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-  </policy>""")
 
 # Describes a window for the tests; shared by the queries below.
 _WINDOW_JS = """\
@@ -139,26 +106,26 @@ def _remove_display_locks(owner):
                 os.remove(path)
 
 
-class GnomeDesktop:
+class GnomeDesktop(PrivateSession):
     def __init__(self, user, extensions=(), screen="1280x800", installed=None, timeout=30.0):
         """installed: {path below the home folder: path of a file} copied there before the shell
         starts (the user's own programs in .local/bin, on the session's search path; desktop
         entries and icons in .local/share). Copies, as the user may not reach the originals."""
-        self.account = user
-        self.installed = dict(installed or {})
+        super().__init__(user, "zentrova-gnome-", _SESSION_SERVICES, installed)
         self.extensions = [HARNESS_EXTENSION, *extensions]
-        self._processes = []
         self._bus = None
-        self.folder = tempfile.mkdtemp(prefix="zentrova-gnome-")
-        os.chmod(self.folder, 0o755)
-        self.home = os.path.join(self.folder, "home")
-        self.runtime = os.path.join(self.folder, "runtime")
+        self.shell = None
         try:
-            self._prepare_folders()
-            self._start_buses()
+            extension = f".local/share/gnome-shell/extensions/{HARNESS_EXTENSION}"
+            self.prepare_folders({
+                f"{extension}/extension.js": _EXTENSION_JS,
+                f"{extension}/metadata.json": json.dumps({
+                    "uuid": HARNESS_EXTENSION, "name": "Zentrova test harness",
+                    "description": "Unsafe mode and no overview at start, for tests", "shell-version": ["43"]}),
+            })
+            self.start_buses()
             self._enable_extensions()
-            self.shell = self.start_program(["gnome-shell", "--headless", "--wayland", "--virtual-monitor", screen],
-                                            stdout=self._shell_log, stderr=subprocess.STDOUT)
+            self.shell = self.start_program(["gnome-shell", "--headless", "--wayland", "--virtual-monitor", screen])
             self._wait_until_ready(timeout)
         except BaseException:
             self.close()
@@ -166,96 +133,21 @@ class GnomeDesktop:
 
     # The session
 
-    def _identity(self):
-        return {"user": self.account.pw_uid, "group": self.account.pw_gid, "extra_groups": []}
-
-    def _base_env(self):
-        return {
-            "PATH": f"{self.home}/.local/bin:/usr/local/bin:/usr/bin:/bin",
-            "HOME": self.home,
-            "USER": self.account.pw_name,
-            "LOGNAME": self.account.pw_name,
-            "XDG_RUNTIME_DIR": self.runtime,
-            "XDG_SESSION_TYPE": "wayland",
-            "XDG_CURRENT_DESKTOP": "GNOME",
-            "XDG_SESSION_DESKTOP": "gnome",
-            "DBUS_SESSION_BUS_ADDRESS": self.session_bus,
-            "DBUS_SYSTEM_BUS_ADDRESS": self.system_bus,
-            "LANG": "C.UTF-8",
-        }
+    def base_env(self):
+        env = super().base_env()
+        env.update({"XDG_SESSION_TYPE": "wayland", "XDG_CURRENT_DESKTOP": "GNOME", "XDG_SESSION_DESKTOP": "gnome"})
+        return env
 
     def env(self, extra=None):
         """The environment of a program the session starts: its Wayland display and XWayland."""
-        env = self._base_env()
+        env = self.base_env()
         env.update({"WAYLAND_DISPLAY": "wayland-0", "DISPLAY": self.x_display, "XAUTHORITY": self.x_authority})
         env.update(extra or {})
         return env
 
-    def start_program(self, command, env=None, **options):
-        """A program in the session, as its user; ended with the desktop."""
-        process = spawn(command, env=env or self._base_env(), cwd=self.home, stdin=subprocess.DEVNULL,
-                        **self._identity(), **options)
-        self._processes.append(process)
-        return process
-
-    def _run(self, *command):
-        subprocess.run(command, env=self._base_env(), cwd=self.home, check=True, timeout=30,
-                       stdin=subprocess.DEVNULL, capture_output=True, **self._identity())
-
-    def _prepare_folders(self):
-        extension = os.path.join(self.home, ".local", "share", "gnome-shell", "extensions", HARNESS_EXTENSION)
-        os.makedirs(extension)
-        os.mkdir(self.runtime, 0o700)
-        with open(os.path.join(extension, "extension.js"), "w") as file:
-            file.write(_EXTENSION_JS)
-        with open(os.path.join(extension, "metadata.json"), "w") as file:
-            json.dump({"uuid": HARNESS_EXTENSION, "name": "Zentrova test harness",
-                       "description": "Unsafe mode and no overview at start, for tests",
-                       "shell-version": ["43"]}, file)
-        for below, source in self.installed.items():
-            target = os.path.join(self.home, below)
-            os.makedirs(os.path.dirname(target), exist_ok=True)
-            shutil.copy2(source, target)
-        for folder in (self.home, self.runtime):
-            subprocess.run(["chown", "-R", f"{self.account.pw_uid}:{self.account.pw_gid}", folder], check=True)
-        self._shell_log = open(os.path.join(self.folder, "shell.log"), "wb")
-
-    def _start_buses(self):
-        self.session_bus = f"unix:path={self.runtime}/bus"
-        self.system_bus = f"unix:path={self.runtime}/system_bus"
-        services = os.path.join(self.folder, "services")
-        os.mkdir(services)
-        for name in os.listdir(_SYSTEM_SERVICES):
-            if name.startswith(_SESSION_SERVICES):
-                os.symlink(os.path.join(_SYSTEM_SERVICES, name), os.path.join(services, name))
-        configs = {"session.conf": _SESSION_BUS.replace("{base}", os.path.abspath(_SESSION_BUS_BASE))
-                                               .replace("{services}", services),
-                   "system.conf": _SYSTEM_BUS.replace("{socket}", f"{self.runtime}/system_bus")}
-        for name, text in configs.items():
-            with open(os.path.join(self.folder, name), "w") as file:
-                file.write(text)
-        self._start_bus("session", f"--address={self.session_bus}")
-        self._start_bus("system")
-
-    def _start_bus(self, name, *options):
-        """A bus daemon as the session's user, once it accepts connections: it says so by writing
-        its address, however long a loaded machine makes it take. Its end before that fails."""
-        read_end, write_end = os.pipe()
-        try:
-            daemon = self.start_program(["dbus-daemon", "--nofork", "--nopidfile",
-                                         f"--config-file={self.folder}/{name}.conf",
-                                         f"--print-address={write_end}", *options],
-                                        pass_fds=(write_end,), stdout=self._shell_log, stderr=subprocess.STDOUT)
-        finally:
-            os.close(write_end)
-        with os.fdopen(read_end, "rb") as announcement:
-            address = announcement.readline()
-        if not address.endswith(b"\n"):
-            raise HarnessError(f"the {name} bus ended with exit code {daemon.wait()}:\n{self.shell_log()}")
-
     def _enable_extensions(self):
         listed = ", ".join(f"'{uuid}'" for uuid in self.extensions)
-        self._run("gsettings", "set", "org.gnome.shell", "enabled-extensions", f"[{listed}]")
+        self.run("gsettings", "set", "org.gnome.shell", "enabled-extensions", f"[{listed}]")
 
     def _wait_until_ready(self, timeout):
         def ready():
@@ -290,8 +182,7 @@ class GnomeDesktop:
         return wait_until(find, 10, "XWayland")
 
     def shell_log(self):
-        with open(os.path.join(self.folder, "shell.log"), errors="replace") as file:
-            return file.read()
+        return self.desktop_log()
 
     # Asking the shell
 
@@ -416,11 +307,7 @@ class GnomeDesktop:
             self._bus.close()
             self._bus = None
         # The shell first, then the buses it uses.
-        for process in reversed(self._processes):
-            stop_process(process)
-        self._processes = []
-        if getattr(self, "shell", None):
+        self.stop_programs()
+        if self.shell:
             _remove_display_locks(self.shell.pid)
-        if getattr(self, "_shell_log", None):
-            self._shell_log.close()
-        shutil.rmtree(self.folder, ignore_errors=True)
+        super().close()

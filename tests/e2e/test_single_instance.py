@@ -8,13 +8,17 @@ import unittest
 
 from harness import Session
 
+PAGE_AT_REST = "Page at rest while out of sight, its renderer let go"
+
 
 class TestSingleInstance(unittest.TestCase):
     def start_hidden_and_settle(self, session):
         first = session.start_app("--hidden")
         session.dashboard.wait_for_request("/login/app.php")
         first.wait_for_log("Tray ready")
-        # Past the first scan, so that from now on the wake file is found by a tick.
+        # Past the first scan, so that from now on the wake file is found by a tick; and the hidden
+        # page at rest, which it tells.
+        first.wait_for_log(PAGE_AT_REST)
         time.sleep(1)
         self.assertEqual(session.window_ids(), [])
         return first
@@ -43,9 +47,10 @@ class TestSingleInstance(unittest.TestCase):
             session.wait_for_window(timeout=10)
             self.assertFalse(os.path.exists(wake))
             # The wake itself is not logged either: only that the window was asked up, and whether
-            # it became the active one.
-            self.assertEqual([line for line in first.log() if not line.startswith("Window ")], log_before)
-            self.assertEqual(first.log()[len(log_before)], "Window asked to come up")
+            # it became the active one (and the hidden page's waking for it).
+            told = [line for line in first.log() if not line.startswith("Page woken")]
+            self.assertEqual([line for line in told if not line.startswith("Window ")], log_before)
+            self.assertEqual(told[len(log_before)], "Window asked to come up")
             self.assertIsNone(first.process.poll())
 
     def test_a_wake_file_left_from_before_brings_up_a_hidden_start(self):

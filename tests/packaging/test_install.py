@@ -4,9 +4,11 @@ the test), so that nothing installed, no user and no scheduler reaches the machi
 scripts reach CUPS on its default socket; here a private scheduler (its own configuration and
 state) listens there, never the machine's.
 
-ZENTROVA_PACKAGE_DIR holds the .deb (tools/package.sh).
+ZENTROVA_PACKAGE_DIR holds the .deb (tools/package.sh), ZENTROVA_EARLIER_PACKAGE_DIR the package
+of an earlier commit (build_earlier.py).
 """
 
+import glob
 import hashlib
 import os
 import re
@@ -52,9 +54,22 @@ def dpkg(*args):
     return run("dpkg", *args, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
 
 
-def install():
+def earlier_package_path():
+    """The one zentrova_*.deb in ZENTROVA_EARLIER_PACKAGE_DIR (the package_build_earlier test makes it)."""
+    folder = os.environ.get("ZENTROVA_EARLIER_PACKAGE_DIR", "")
+    found = glob.glob(os.path.join(folder, "zentrova_*.deb"))
+    if len(found) != 1:
+        raise AssertionError(f"expected one zentrova_*.deb in ZENTROVA_EARLIER_PACKAGE_DIR={folder!r}, found {found}")
+    return found[0]
+
+
+def package_version(path):
+    return run("dpkg-deb", "--field", path, "Version", check=True).stdout.strip()
+
+
+def install(path=None):
     """dpkg -i, then apt-get -f install when dependencies are missing; returns all they said."""
-    result = dpkg("--install", package_path())
+    result = dpkg("--install", path or package_path())
     said = result.stdout + result.stderr
     if result.returncode != 0:
         fixed = run("apt-get", "--fix-broken", "install", "--yes", "--quiet",
@@ -215,6 +230,35 @@ class TestInstallPrintRemove(PrintingTestCase):
 
 
 class TestUpgrade(PrintingTestCase):
+    def test_the_package_of_a_later_commit_upgrades_an_earlier_ones_and_the_queue_keeps_its_settings(self):
+        earlier, later = earlier_package_path(), package_path()
+        install(earlier)
+        before = run("dpkg-query", "--show", "--showformat=${Version}", "zentrova", check=True).stdout
+        self.assertEqual(before, package_version(earlier))
+        self.assertEqual(zentrova_queues(), [QUEUE])
+        # Settings of the queue an administrator chose.
+        self.cups.run("lpadmin", "-p", QUEUE, "-o", "PageSize=Letter", "-L", "Room 2", "-o", "job-k-limit=4096")
+
+        # As apt upgrades from a repository: the later package is taken for a newer version.
+        result = run("apt-get", "install", "--yes", "--quiet", later,
+                     env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+        said = result.stdout + result.stderr
+        self.assertEqual(result.returncode, 0, said)
+        after = package_version(later)
+        self.assertRegex(said, r"(?m)^1 upgraded, 0 newly installed")
+        self.assertIn(f"Unpacking zentrova ({after}) over ({before})", said)
+        self.assertEqual(run("dpkg", "--compare-versions", after, "gt", before).returncode, 0, (after, before))
+        self.assertEqual(package_state(), "installed")
+
+        self.assertEqual(zentrova_queues(), [QUEUE])
+        self.assertEqual(queue_settings(self.cups), ["false", "authenticated", "4096", "86400"])
+        self.assertIn("printer-location='Room 2'", self.cups.run("lpoptions", "-p", QUEUE).stdout)
+        self.assertIn("*DefaultPageSize: Letter\n", self.queue_description())
+        # And it prints: the job arrives in the user's folder.
+        job = self.print_as_user("After the upgrade")
+        self.cups.wait_for_job_end(job)
+        self.assertTrue(os.path.isfile(os.path.join(SPOOL_TOP, str(self.uid), f"{job}-After_the_upgrade.ps")))
+
     def test_an_upgrade_gives_the_queue_there_is_the_pdf_road_and_keeps_its_settings(self):
         install()
         # The queue as earlier packages left it: a PostScript printer, here with the defaults

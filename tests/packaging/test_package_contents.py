@@ -87,13 +87,33 @@ class TestPackage(unittest.TestCase):
 
     def test_control_fields(self):
         self.assertEqual(self.field("Package"), "zentrova")
-        self.assertEqual(self.field("Version"), os.environ["ZENTROVA_VERSION"])
+        # The project's version, and the commits in the history as the Debian revision: newer than
+        # the package of any earlier commit, and than 2.0, the version before there was a revision.
+        commits = run("git", "-C", ROOT, "rev-list", "--count", "HEAD", check=True).stdout.strip()
+        version = self.field("Version")
+        self.assertEqual(version, f"{os.environ['ZENTROVA_VERSION']}-{commits}")
+        self.assertEqual(run("dpkg", "--compare-versions", version, "gt", "2.0").returncode, 0)
         depends = {relation.split()[0] for relation in self.field("Depends").split(", ")}
         # The converters and the print system, and the libraries the program is linked to.
         for package in ("ghostscript", "cups", "cups-client", "libqt6webenginecore6", "libqt6widgets6"):
             with self.subTest(package=package):
                 self.assertIn(package, depends)
         self.assertEqual(self.field("Recommends"), "libgxps-utils")
+
+    def test_changelog_says_what_each_version_brought(self):
+        changelog = self.unpacked("/usr/share/doc/zentrova/changelog.Debian.gz")
+        # The latest entry is this package's, with the subject of the commit it was built from.
+        newest = run("dpkg-parsechangelog", "-l", changelog, "--show-field", "Version", check=True).stdout.strip()
+        self.assertEqual(newest, self.field("Version"))
+        changes = run("dpkg-parsechangelog", "-l", changelog, "--show-field", "Changes", check=True).stdout
+        subject = run("git", "-C", ROOT, "log", "-1", "--no-merges", "--format=%s", check=True).stdout.split()
+        self.assertIn(" ".join(subject[:6]), " ".join(changes.split()))
+        # Every entry's version is lower than the one above it: each release upgrades the one before.
+        entries = run("dpkg-parsechangelog", "-l", changelog, "--all", "--format", "rfc822", check=True).stdout
+        versions = re.findall(r"^Version: (\S+)$", entries, re.M)
+        self.assertGreater(len(versions), 1)
+        for newer, older in zip(versions, versions[1:]):
+            self.assertEqual(run("dpkg", "--compare-versions", newer, "gt", older).returncode, 0, (newer, older))
 
     def test_desktop_entries_are_valid_and_start_the_program(self):
         for path, expected_command in ((MENU_ENTRY, ["zentrova"]), (AUTOSTART_ENTRY, ["zentrova", "--hidden"])):

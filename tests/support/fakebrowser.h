@@ -57,6 +57,9 @@ public:
     // The condition being watched; none when no watch is on.
     std::optional<QString> watched;
     int watches = 0;
+    // What setMayRest() said last (none: never called), and what it had said at each load.
+    std::optional<bool> mayRest;
+    QList<std::optional<bool>> mayRestAtLoads;
 
     QCoro::Task<> initialize() override
     {
@@ -80,6 +83,7 @@ public:
         if (loadFailure)
             throw Failure(*loadFailure);
         loads.append(address);
+        mayRestAtLoads.append(mayRest);
         m_url = documentUrl.value_or(address);
         if (completeNavigations) {
             QTimer::singleShot(0, this, [this] { reportState(LoadState::Loading); });
@@ -170,6 +174,8 @@ public:
         Q_EMIT navigationFinished(NavigationResult{m_url, failure, requestedByProgram});
         Q_EMIT loadStateChanged(LoadState::NavigationCompleted);
     }
+
+    void setMayRest(bool allowed) override { mayRest = allowed; }
 
     // The page's own script changed what it shows: whether it still holds the PDF. A watch on it
     // reports the change only when it notices (the real one does for most changes): without

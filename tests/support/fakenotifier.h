@@ -39,7 +39,13 @@ public:
                                                : QStringLiteral("withdrawn"));
     }
 
-    void click() { Q_EMIT activated(); }
+    // The user clicks the notice; a desktop that gives a token for the click sends it first.
+    void click(const QString &token = {})
+    {
+        if (!token.isEmpty())
+            Q_EMIT activationToken(token);
+        Q_EMIT activated();
+    }
     // The user chooses one of the actions of the notice of that kind.
     void choose(const QString &key) { Q_EMIT actionInvoked(key); }
 };

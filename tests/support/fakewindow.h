@@ -21,7 +21,7 @@ public:
     std::optional<QString> showFailure;
     std::optional<QString> focusFailure;
 
-    // Recorded, in order: "restore", "show", "focus".
+    // Recorded, in order: "restore", "show", "focus", "token:<token>", "attention".
     QStringList calls;
 
     bool isMinimized() const override { return minimized; }
@@ -48,6 +48,10 @@ public:
         calls.append(QStringLiteral("focus"));
         active = active || !refusesActivation;
     }
+
+    void useActivationToken(const QString &token) override { calls.append(QStringLiteral("token:") + token); }
+
+    void askForAttention() override { calls.append(QStringLiteral("attention")); }
 };
 
 } // namespace zentrova::testing

@@ -198,6 +198,7 @@ private Q_SLOTS:
         Fixture fixture;
         Fixture other;
         QSignalSpy activated(fixture.notifier.get(), &Notifier::activated);
+        QSignalSpy tokens(fixture.notifier.get(), &Notifier::activationToken);
         fixture.notifier->show(QStringLiteral("Print job ready to send"));
         other.notifier->show(QStringLiteral("another program's notice"));
         QTRY_COMPARE(fixture.ownNotices().size(), 2);
@@ -212,8 +213,10 @@ private Q_SLOTS:
         fixture.recorder.dismiss(others);
         QTRY_COMPARE(closes.closed, QStringList{QStringLiteral("%1:2").arg(others)});
         QCOMPARE(activated.size(), 1);
-        // The click's token lets the window come to the front on Wayland.
-        QCOMPARE(qgetenv("XDG_ACTIVATION_TOKEN"), QByteArray("recorder-token"));
+        // The click's token, for the window to come to the front with (Wayland), and only the
+        // one of the program's own notice.
+        QCOMPARE(tokens.size(), 1);
+        QCOMPARE(tokens.constFirst().constFirst().toString(), QStringLiteral("recorder-token"));
     }
 
     void noticeTheUserClosedIsFollowedByANewOne()

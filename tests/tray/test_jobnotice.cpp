@@ -237,20 +237,6 @@ private Q_SLOTS:
                            "not be converted \u2013 could not start its browser"));
     }
 
-    void clickOnTheNoticeBringsTheWindowUp()
-    {
-        FakeNotifier notifier;
-        FakeWindow window;
-        window.minimized = true;
-        JobNotice notice(notifier, window);
-        JobsInSight jobs;
-        jobs.inPage = keyOf(QStringLiteral("A"));
-        notice.jobsChanged(jobs);
-        notifier.click();
-        QCOMPARE(window.calls,
-                 (QStringList{QStringLiteral("restore"), QStringLiteral("show"), QStringLiteral("focus")}));
-    }
-
 private:
     QTemporaryDir m_logFolder;
 };

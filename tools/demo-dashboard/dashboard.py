@@ -3,7 +3,8 @@
 
 Serves the two pages the program knows:
   /login/app.php    a sign-in form (any name and password; sets a session cookie)
-  /sending/app.php  the sending page: <input type=file id="customFile"> inside "pdfchooser",
+  /sending/app.php  (and /sending/sent, the view it moves to with "upload_push_state")
+                    the sending page: <input type=file id="customFile"> inside "pdfchooser",
                     a "druckauftrag-badge" hidden at first, and a Send button that posts the
                     form with the selected file to /sending/upload, where it is stored; the
                     answer is a page that describes what arrived (a navigation, as a user's
@@ -526,7 +527,9 @@ class Handler(BaseHTTPRequestHandler):
         elif path in ("/", "/login/app.php"):
             report_loads = self.dashboard.settings_snapshot()["report_loads"]
             self.send_body(200, login_page(report_loads=report_loads), "text/html; charset=utf-8")
-        elif path == "/sending/app.php":
+        # A single-page application's server answers the address of each of its views, which the
+        # page moved to with history.pushState, with the application: a reload stays in it.
+        elif path in ("/sending/app.php", "/sending/sent"):
             settings = self.dashboard.settings_snapshot()
             if settings["redirect_sending"]:
                 self.redirect(settings["redirect_sending"])
