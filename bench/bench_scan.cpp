@@ -103,7 +103,7 @@ int main(int argc, char **argv)
         fillFolder(spool, entries);
         setLogPath(root.filePath(QStringLiteral("app.log")));
 
-        SpoolWatcher watcher(spool, root.filePath(QStringLiteral(".wake")), {neverEnding, nothing, [] {}, {}});
+        SpoolWatcher watcher(spool, {neverEnding, nothing, {}});
         std::vector<QCoro::Task<bool>> claims;
         for (int job = 0; job < (entries + 9) / 10; ++job) {
             claims.push_back(watcher._processSpoolFiles());

@@ -8,7 +8,7 @@ namespace zentrova {
 
 // One instance per user. The running instance holds an OS lock on the lock file for its whole
 // life; a second start leaves the wake file behind and ends, and the running instance shows
-// its window when its next scan finds that file.
+// its window when its next scan finds that file (WakeSignal).
 
 enum class LockResult { Taken, HeldElsewhere };
 

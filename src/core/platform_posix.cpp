@@ -1,10 +1,7 @@
 #include "core/platform.h"
 
 #include <QFile>
-#include <QScopeGuard>
-#include <QStandardPaths>
 
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,34 +19,9 @@ QString spoolFolder()
     return QStringLiteral("/var/spool/zentrova2/") + QString::number(::getuid());
 }
 
-bool takesPdfJobs()
-{
-    return true;
-}
-
 QString converterSubfolder()
 {
     return QStringLiteral("gs/bin/");
-}
-
-QStringList postScriptConverterNames()
-{
-    return {QStringLiteral("gs")};
-}
-
-QStringList xpsConverterNames()
-{
-    return {QStringLiteral("gxps")};
-}
-
-QStringList fallbackXpsConverterNames()
-{
-    return {QStringLiteral("xpstopdf")};
-}
-
-QString findSystemExecutable(const QString &name)
-{
-    return QStandardPaths::findExecutable(name);
 }
 
 std::optional<QFileDevice::Permissions> privatePermissions(bool folder)
@@ -80,32 +52,10 @@ void restrictNewFilesToOwner()
     ::umask(077);
 }
 
-void withApplicationDataBelow(const QString &folder, const std::function<void()> &make)
-{
-    const char *const name = "XDG_DATA_HOME";
-    const bool wasSet = qEnvironmentVariableIsSet(name);
-    const QByteArray earlier = qgetenv(name);
-    qputenv(name, QFile::encodeName(folder));
-    const auto restore = qScopeGuard([&] {
-        if (wasSet)
-            qputenv(name, earlier);
-        else
-            qunsetenv(name);
-    });
-    make();
-}
-
 // /tmp is shared by every user: one user's copy there would block everyone else's.
 QString trayIconFolder(const QString &dataFolder)
 {
     return dataFolder;
-}
-
-void releaseFreedMemory()
-{
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
 }
 
 } // namespace zentrova::platform

@@ -2,13 +2,18 @@
 
 namespace zentrova {
 
+void bringUpWindow(WindowControl &window)
+{
+    if (window.isMinimized())
+        window.restore();
+    window.showActivated();
+    window.focus();
+}
+
 void showWindow(WindowControl &window) noexcept
 {
     try {
-        if (window.isMinimized())
-            window.restore();
-        window.showActivated();
-        window.focus();
+        bringUpWindow(window);
     } catch (...) {
         // Bringing the window up is a courtesy; a failure here must not stop any job.
     }

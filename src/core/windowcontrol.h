@@ -26,8 +26,11 @@ public:
     virtual void askForAttention() = 0;
 };
 
-// Brings the window to the front: restores it when minimised, shows and focuses it.
-// Never fails towards the caller.
+// Brings the window to the front: restores it when minimised, shows and focuses it. A failure
+// reaches the caller.
+void bringUpWindow(WindowControl &window);
+
+// Brings the window to the front as bringUpWindow does; never fails towards the caller.
 void showWindow(WindowControl &window) noexcept;
 
 } // namespace zentrova

@@ -1,8 +1,8 @@
 #include "dashboard/browserenvironment.h"
 
 #include "core/failure.h"
-#include "core/platform.h"
 #include "core/privatefiles.h"
+#include "dashboard/dashboardplatform.h"
 #include "dashboard/pdfschemehandler.h"
 
 #include <QCoreApplication>

@@ -2,9 +2,8 @@
 
 #include "core/diagnosticlog.h"
 #include "core/failure.h"
-#include "dashboard/fetchscript.h"
-#include "dashboard/handoverscript.h"
 #include "dashboard/origin.h"
+#include "dashboard/sendingpage.h"
 
 #include <QCoroTimer>
 #include <QFile>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/handoveroutcome.h"
 #include "core/locations.h"
 #include "core/settings.h"
 #include "dashboard/browser.h"
+#include "pipeline/handoveroutcome.h"
 
 #include <QCoroTask>
 #include <QPointer>

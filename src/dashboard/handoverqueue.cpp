@@ -2,7 +2,7 @@
 
 #include "core/diagnosticlog.h"
 #include "core/failure.h"
-#include "dashboard/heldpdfcondition.h"
+#include "dashboard/sendingpage.h"
 
 #include <QCoroFuture>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/handoveroutcome.h"
 #include "dashboard/browser.h"
+#include "pipeline/handoveroutcome.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -42,7 +42,8 @@ public:
     // when the job was printed, as its spool file's listed time (only compared with another's);
     // it orders the waiting, and jobs printed at the same time go in the order they came.
     // waitingForTurn, if given, is called with true when the hand-over starts to wait for its
-    // turn and with false when its wait ends (its turn came, or the queue closed).
+    // turn and with false when its wait ends (its turn came, or the queue closed). It is this one
+    // hand-over's progress, told to its caller alone: a function, not a signal of the queue.
     QCoro::Task<HandoverOutcome> handOver(QString pdfPath, qint64 printedAt,
                                           std::function<void(bool)> waitingForTurn = {});
 

@@ -29,7 +29,8 @@ public:
     };
 
     // mayLoad: false while a load would cut off another's (a hand-over under way); the load
-    // then waits for the next wait's end.
+    // then waits for the next wait's end. A question the keeper asks when it is about to load,
+    // not news: a function, not a signal.
     PageKeeper(Browser *browser, QUrl page, Schedule schedule, std::function<bool()> mayLoad,
                QObject *parent = nullptr);
 

@@ -2,9 +2,9 @@
 
 #include "core/diagnosticlog.h"
 #include "core/failure.h"
-#include "core/platform.h"
 #include "dashboard/browserenvironment.h"
 #include "dashboard/consolewatchpage.h"
+#include "dashboard/dashboardplatform.h"
 #include "dashboard/documentwatchscript.h"
 #include "dashboard/pdfschemehandler.h"
 
@@ -151,24 +151,7 @@ QCoro::Task<> WebEngineBrowser::initialize()
         throw Failure(QStringLiteral("The browser environment is not set up"));
 
     m_page = new ConsoleWatchPage(profile, this);
-    connect(m_page, &QWebEnginePage::navigationRequested, this, [this](QWebEngineNavigationRequest &request) {
-        // load() is the only typed navigation: the page has no address bar. A redirect
-        // belongs to the navigation it continues.
-        if (!request.isMainFrame())
-            return;
-        if (request.navigationType() != QWebEngineNavigationRequest::RedirectNavigation) {
-            m_navigationByProgram = request.navigationType() == QWebEngineNavigationRequest::TypedNavigation;
-            m_formNavigation =
-                request.navigationType() == QWebEngineNavigationRequest::FormSubmittedNavigation;
-            if (m_formNavigation)
-                m_formSource = m_page->url();
-        } else {
-            // Redirected, the form's answer is fetched anew by its address.
-            m_formNavigation = false;
-            if (m_navigationByProgram)
-                m_programTarget = request.url();
-        }
-    });
+    connect(m_page, &QWebEnginePage::navigationRequested, this, &WebEngineBrowser::onNavigationRequested);
     connect(m_page, &QWebEnginePage::loadingChanged, this, &WebEngineBrowser::onLoadingChanged);
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
@@ -205,6 +188,25 @@ QCoro::Task<> WebEngineBrowser::initialize()
 
     addWebView();
     m_view->installEventFilter(this);
+}
+
+// load() is the only typed navigation: the page has no address bar. A redirect belongs to the
+// navigation it continues.
+void WebEngineBrowser::onNavigationRequested(QWebEngineNavigationRequest &request)
+{
+    if (!request.isMainFrame())
+        return;
+    if (request.navigationType() != QWebEngineNavigationRequest::RedirectNavigation) {
+        m_navigationByProgram = request.navigationType() == QWebEngineNavigationRequest::TypedNavigation;
+        m_formNavigation = request.navigationType() == QWebEngineNavigationRequest::FormSubmittedNavigation;
+        if (m_formNavigation)
+            m_formSource = m_page->url();
+    } else {
+        // Redirected, the form's answer is fetched anew by its address.
+        m_formNavigation = false;
+        if (m_navigationByProgram)
+            m_programTarget = request.url();
+    }
 }
 
 void WebEngineBrowser::addWebView()

@@ -11,6 +11,7 @@
 #include <vector>
 
 class QWebEngineLoadingInfo;
+class QWebEngineNavigationRequest;
 class QWebEngineView;
 
 namespace zentrova {
@@ -58,6 +59,8 @@ private:
 
     QCoro::Task<QVariant> runScript(const QString &script, quint32 worldId);
     void onLoadingChanged(const QWebEngineLoadingInfo &info);
+    // Tells a navigation of the program's own from the user's and the page's.
+    void onNavigationRequested(QWebEngineNavigationRequest &request);
     // Answers every script still waiting, with no value or, when given, a failure.
     void answerPendingScripts(const QString &failure = {});
     // Registers a script as waiting and returns it with its answer to come.

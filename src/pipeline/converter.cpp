@@ -29,6 +29,7 @@ namespace {
 
 struct Job {
     QString converter;
+    ConverterArguments arguments;
     QString label;
     QString spoolPath;
     QString outputPath;
@@ -106,7 +107,7 @@ QString outputFileArgument(const QString &outputPath)
 // input and the output path, neither of them a template.
 QStringList converterArguments(const Job &job)
 {
-    if (QFileInfo(job.converter).fileName() == QLatin1String("xpstopdf"))
+    if (job.arguments == ConverterArguments::InputAndOutput)
         return {job.spoolPath, job.outputPath};
     return {QStringLiteral("-dNOPAUSE"),
             QStringLiteral("-dBATCH"),
@@ -151,6 +152,52 @@ bool reportsError(const Job &job, int exitCode, const ConverterStream &errorOutp
            (job.isXps && xpsConverterReportsError(errorOutput.keptText()));
 }
 
+// Whether the converter's run left a PDF to hand over; the log says why not.
+bool isUsableOutput(const Job &job, int exitCode, const ConverterStream &errorOutput)
+{
+    const QFileInfo output(job.outputPath);
+    if (!output.exists()) {
+        _log(QStringLiteral("PDF file not created"));
+        return false;
+    }
+    const qint64 size = output.size();
+    _log(QStringLiteral("PDF created: ") + job.outputPath + QStringLiteral(" (") + QString::number(size) +
+         QStringLiteral(" bytes)"));
+    if (size <= 0) {
+        _log(QStringLiteral("PDF is empty (0 bytes)"));
+        return false;
+    }
+    if (!isCompletePdf(job.outputPath)) {
+        // Cut short, say by a full disk, even where the converter reports success: no result,
+        // and the space it takes is given back for the next attempt.
+        _log(QStringLiteral("PDF is incomplete: ") + job.outputPath);
+        return false;
+    }
+    // Ghostscript writes a PDF even when it gives up half-way: a blank page for bytes that are
+    // no PostScript, the pages before the error for the rest. Sent, it would pass for what was
+    // printed, so it goes nowhere; the job stays for another try.
+    if (reportsError(job, exitCode, errorOutput)) {
+        _log(QStringLiteral("The converter reported an error, its PDF is not used: ") + job.outputPath);
+        return false;
+    }
+    return true;
+}
+
+// The converter's process for the job, not started yet: no input, its own temporary folder, and
+// gone with the program.
+ProcessPointer converterProcess(const Job &job, const QString &temporaryFolder)
+{
+    ProcessPointer process(new QProcess);
+    process->setProgram(job.converter);
+    process->setArguments(converterArguments(job));
+    process->setStandardInputFile(QProcess::nullDevice());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    setTemporaryFolder(environment, temporaryFolder);
+    process->setProcessEnvironment(environment);
+    bindToProgramLifetime(*process);
+    return process;
+}
+
 QCoro::Task<std::optional<QString>> runIn(Job job, QString temporaryFolder)
 {
     try {
@@ -163,14 +210,7 @@ QCoro::Task<std::optional<QString>> runIn(Job job, QString temporaryFolder)
                 QFile::remove(job.outputPath);
         });
 
-        ProcessPointer process(new QProcess);
-        process->setProgram(job.converter);
-        process->setArguments(converterArguments(job));
-        process->setStandardInputFile(QProcess::nullDevice());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        setTemporaryFolder(environment, temporaryFolder);
-        process->setProcessEnvironment(environment);
-        bindToProgramLifetime(*process);
+        ProcessPointer process = converterProcess(job, temporaryFolder);
 
         // Both streams are taken as they come: a converter that writes without end must not
         // fill the program's memory.
@@ -209,31 +249,8 @@ QCoro::Task<std::optional<QString>> runIn(Job job, QString temporaryFolder)
         if (process->exitStatus() == QProcess::CrashExit)
             throw Failure(QStringLiteral("The converter crashed"));
 
-        const QFileInfo output(job.outputPath);
-        if (!output.exists()) {
-            _log(QStringLiteral("PDF file not created"));
+        if (!isUsableOutput(job, process->exitCode(), errorOutput))
             co_return std::nullopt;
-        }
-        const qint64 size = output.size();
-        _log(QStringLiteral("PDF created: ") + job.outputPath + QStringLiteral(" (") + QString::number(size) +
-             QStringLiteral(" bytes)"));
-        if (size <= 0) {
-            _log(QStringLiteral("PDF is empty (0 bytes)"));
-            co_return std::nullopt;
-        }
-        if (!isCompletePdf(job.outputPath)) {
-            // Cut short, say by a full disk, even where the converter reports success: no result,
-            // and the space it takes is given back for the next attempt.
-            _log(QStringLiteral("PDF is incomplete: ") + job.outputPath);
-            co_return std::nullopt;
-        }
-        // Ghostscript writes a PDF even when it gives up half-way: a blank page for bytes that are
-        // no PostScript, the pages before the error for the rest. Sent, it would pass for what was
-        // printed, so it goes nowhere; the job stays for another try.
-        if (reportsError(job, process->exitCode(), errorOutput)) {
-            _log(QStringLiteral("The converter reported an error, its PDF is not used: ") + job.outputPath);
-            co_return std::nullopt;
-        }
         used = true;
         co_return job.outputPath;
     } catch (const std::exception &failure) {
@@ -299,10 +316,10 @@ QCoro::Task<std::optional<QString>> pdfJob(const QString &spoolPath)
 
 } // namespace
 
-PdfConverter::PdfConverter(std::optional<QString> gsPath, std::optional<QString> gxpsPath,
+PdfConverter::PdfConverter(std::optional<QString> gsPath, std::optional<ConverterProgram> gxps,
                            std::chrono::milliseconds timeLimit)
     : m_gsPath(std::move(gsPath))
-    , m_gxpsPath(std::move(gxpsPath))
+    , m_gxps(std::move(gxps))
     , m_timeLimit(timeLimit)
 {}
 
@@ -312,7 +329,9 @@ QCoro::Task<std::optional<QString>> PdfConverter::_convertToPdf(const QString &s
     if (kind == JobKind::Pdf)
         return pdfJob(spoolPath);
     const bool isXps = kind == JobKind::Xps;
-    const std::optional<QString> &converter = isXps ? m_gxpsPath : m_gsPath;
+    const std::optional<ConverterProgram> converter = isXps      ? m_gxps
+                                                      : m_gsPath ? std::optional<ConverterProgram>(*m_gsPath)
+                                                                 : std::nullopt;
     if (!converter) {
         _log(QStringLiteral("No converter for ") + (isXps ? QStringLiteral("XPS") : QStringLiteral("PS")) +
              QStringLiteral(", skipping"));
@@ -320,7 +339,8 @@ QCoro::Task<std::optional<QString>> PdfConverter::_convertToPdf(const QString &s
     }
     if (!hasContent(spoolPath))
         return noPdf();
-    return runConverter(Job{*converter, isXps ? QStringLiteral("gxps") : QStringLiteral("gs"), spoolPath,
+    return runConverter(Job{converter->path, converter->arguments,
+                            isXps ? QStringLiteral("gxps") : QStringLiteral("gs"), spoolPath,
                             pdfPathFor(spoolPath), m_timeLimit, isXps});
 }
 

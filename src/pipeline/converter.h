@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/settings.h"
+#include "pipeline/converterlookup.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -16,7 +17,7 @@ namespace zentrova {
 class PdfConverter {
 public:
     // A converter path that is none makes jobs of that kind fail with a log entry.
-    PdfConverter(std::optional<QString> gsPath, std::optional<QString> gxpsPath,
+    PdfConverter(std::optional<QString> gsPath, std::optional<ConverterProgram> gxps,
                  std::chrono::milliseconds timeLimit = ConverterTimeLimit);
 
     // Converts the spool file into the PDF beside it (pdfPathFor) and returns that path when a
@@ -29,7 +30,7 @@ public:
 
 private:
     std::optional<QString> m_gsPath;
-    std::optional<QString> m_gxpsPath;
+    std::optional<ConverterProgram> m_gxps;
     std::chrono::milliseconds m_timeLimit;
 };
 

@@ -1,6 +1,6 @@
 #include "pipeline/converterlookup.h"
 
-#include "core/platform.h"
+#include "pipeline/pipelineplatform.h"
 
 #include <QFileInfo>
 
@@ -21,11 +21,13 @@ std::optional<QString> _findExe(const QStringList &names, const QString &folder)
     return std::nullopt;
 }
 
-std::optional<QString> _findXpsConverter(const QString &folder)
+std::optional<ConverterProgram> _findXpsConverter(const QString &folder)
 {
     if (std::optional<QString> ghostXps = _findExe(platform::xpsConverterNames(), folder))
-        return ghostXps;
-    return _findExe(platform::fallbackXpsConverterNames(), folder);
+        return ConverterProgram(*ghostXps);
+    if (std::optional<QString> fallback = _findExe(platform::fallbackXpsConverterNames(), folder))
+        return ConverterProgram(*fallback, ConverterArguments::InputAndOutput);
+    return std::nullopt;
 }
 
 } // namespace zentrova

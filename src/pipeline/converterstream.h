@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pipeline/utf8validator.h"
+#include "pipeline/utf8.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

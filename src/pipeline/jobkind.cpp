@@ -1,6 +1,6 @@
 #include "pipeline/jobkind.h"
 
-#include "core/platform.h"
+#include "pipeline/pipelineplatform.h"
 
 namespace zentrova {
 

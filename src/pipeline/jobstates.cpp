@@ -260,17 +260,6 @@ bool JobStates::anyHeldOnSchedule() const
     });
 }
 
-std::optional<JobStates::Clock::time_point> JobStates::nextDueAt() const
-{
-    std::optional<Clock::time_point> next;
-    for (const Job &job : m_jobs) {
-        if ((job.state == State::ConversionFailed || job.state == State::HandoverHeld) &&
-            job.dueAt != Clock::time_point::max())
-            next = next ? std::min(*next, job.dueAt) : job.dueAt;
-    }
-    return next;
-}
-
 QList<JobStates::Entry> JobStates::entries() const
 {
     QList<std::pair<quint64, Entry>> ordered;

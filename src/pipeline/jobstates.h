@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/handoveroutcome.h"
 #include "pipeline/fileidentity.h"
+#include "pipeline/handoveroutcome.h"
 
 #include <QHash>
 #include <QList>
@@ -133,8 +133,6 @@ public:
     // A job held back is to be tried again after a wait of its own (its tries load the sending
     // page themselves).
     bool anyHeldOnSchedule() const;
-    // When the first failed or held job falls due; none while none waits.
-    std::optional<Clock::time_point> nextDueAt() const;
 
     // A job as the user is told of it.
     struct Entry {

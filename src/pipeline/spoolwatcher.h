@@ -1,7 +1,8 @@
 #pragma once
 
-#include "core/handoveroutcome.h"
 #include "core/settings.h"
+#include "pipeline/fileidentity.h"
+#include "pipeline/handoveroutcome.h"
 #include "pipeline/jobstates.h"
 
 #include <QCoroTask>
@@ -16,6 +17,9 @@
 #include <optional>
 
 namespace zentrova {
+
+struct JobEnd;
+struct SpoolCandidate;
 
 // How long a job whose hand-over missed the page is held back before its next try, and how
 // long a job that could not be converted waits for its next try.
@@ -39,10 +43,15 @@ struct HoldBack {
 // no end to its tries, until the user navigates on the dashboard or its wait runs out (a job the
 // dashboard sent to its login page waits for the user alone); the user may drop it. A spool file
 // that could not be deleted after its hand-over is not taken up again while it stays unchanged.
+//
+// The folder's scan is SpoolScan's (spoolscan.h); each job it finds runs as one coroutine whose end
+// is one change of the job's record (spooljob.cpp).
 class SpoolWatcher : public QObject {
     Q_OBJECT
 
 public:
+    // The steps of a job's road that are other parts' work (and, for tests, the deletion).
+    // Requests that return their result, not news: functions, not signals.
     struct Steps {
         // Returns the PDF's path, or nothing when no usable PDF came out.
         std::function<QCoro::Task<std::optional<QString>>(const QString &spoolPath)> convertToPdf;
@@ -52,16 +61,12 @@ public:
         std::function<QCoro::Task<HandoverOutcome>(const QString &pdfPath, qint64 printedAt,
                                                    std::function<void(bool)> waitingForTurn)>
             handOver;
-        std::function<void()> showWindow;
         // Deletes a spool file and returns the failure's text, or nothing when it is gone.
         // Unset: the file system's own deletion.
         std::function<std::optional<QString>(const QString &spoolPath)> deleteSpoolFile;
-        // Takes the activation token a wake signal brought, before showWindow; unset: dropped.
-        std::function<void(const QString &token)> useActivationToken = {};
     };
 
-    SpoolWatcher(QString spoolFolder, QString wakePath, Steps steps, HoldBack holdBack = {},
-                 QObject *parent = nullptr);
+    SpoolWatcher(QString spoolFolder, Steps steps, HoldBack holdBack = {}, QObject *parent = nullptr);
     ~SpoolWatcher() override;
 
     // One scan. True when at least one job ran to its end.
@@ -91,9 +96,17 @@ public:
     // The clock the jobs' waits are measured by; the steady clock unless a test sets its own.
     void setClock(std::function<std::chrono::steady_clock::time_point()> now);
 
+Q_SIGNALS:
+    // A scan begins (before it looks at the folder).
+    void scanStarted();
+    // A job's PDF is in the page, or a job was first held back: the user is to see the window.
+    void windowWanted();
+
 private:
     struct Shared;
     static QCoro::Task<bool> scan(std::shared_ptr<Shared> shared);
+    static QCoro::Task<JobEnd> runJob(std::shared_ptr<Shared> shared, SpoolCandidate candidate,
+                                      std::optional<FileIdentity> converted);
 
     // Starts a scan soon, unless one started so is still under way: then once it has ended.
     void requestScan();

@@ -18,13 +18,14 @@ QSet<QString> keysOf(const QList<JobsInSight::Waiting> &waiting)
 
 } // namespace
 
-JobNotice::JobNotice(Notifier &notifier, WindowControl &window)
-    : m_notifier(notifier)
+JobNotice::JobNotice(Notifier &notifier, WindowControl &window, QObject *parent)
+    : QObject(parent)
+    , m_notifier(notifier)
     , m_window(window)
 {
-    QObject::connect(&notifier, &Notifier::actionInvoked, &notifier, [this](const QString &key) {
-        if (key.startsWith(DropPrefix) && m_drop)
-            m_drop(key.mid(DropPrefix.size()));
+    QObject::connect(&notifier, &Notifier::actionInvoked, this, [this](const QString &key) {
+        if (key.startsWith(DropPrefix))
+            Q_EMIT dropRequested(key.mid(DropPrefix.size()));
     });
 }
 

@@ -4,12 +4,12 @@
 #include "tray/jobsinsight.h"
 #include "tray/notifier.h"
 
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
-#include <functional>
 #include <optional>
 
 namespace zentrova {
@@ -22,18 +22,17 @@ namespace zentrova {
 // are told in one notice, whoever looks, that names them and offers to drop the first; it stays
 // until the user has had the window in front of them or the jobs are gone, and comes again for a
 // job that joins them. What a click on a notice does is the controller's to say.
-class JobNotice {
+class JobNotice : public QObject {
+    Q_OBJECT
+
 public:
-    JobNotice(Notifier &notifier, WindowControl &window);
-    Q_DISABLE_COPY_MOVE(JobNotice)
+    JobNotice(Notifier &notifier, WindowControl &window, QObject *parent = nullptr);
 
     // The jobs' states changed. A job newly in the page is told before the window is brought up,
     // as what counts is whether the user was already looking at it.
     void jobsChanged(const JobsInSight &jobs);
     // The window has become the active one: what the notices told of these jobs is seen.
     void windowOpened(const JobsInSight &jobs);
-    // Called with a job's key when the user chooses to drop it from its notice.
-    void onDrop(std::function<void(const QString &key)> drop) { m_drop = std::move(drop); }
 
     // "Print job ready to send", and how many more wait behind the one in the page.
     static QString text(qsizetype waiting);
@@ -42,12 +41,15 @@ public:
     // "the dashboard cannot be reached", or none for a job that could not be converted.
     static QString holdReasonText(HoldReason reason, qsizetype jobs = 1);
 
+Q_SIGNALS:
+    // The user chose to drop the job with this key from its notice.
+    void dropRequested(const QString &key);
+
 private:
     bool userIsLooking() const;
 
     Notifier &m_notifier;
     WindowControl &m_window;
-    std::function<void(const QString &)> m_drop;
     // What the notice of the job in the page told: that job, and the jobs behind it.
     QString m_toldInPage;
     QSet<QString> m_toldForPage;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/handoveroutcome.h"
+#include "pipeline/handoveroutcome.h"
 
 #include <QList>
 #include <QString>

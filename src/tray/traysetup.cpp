@@ -79,8 +79,7 @@ void _setupTray(TrayIcon &tray, WindowControl &window, const TrayIconSource &sou
         _log(QStringLiteral("Tray ready"));
     } catch (const std::exception &failure) {
         _log(QStringLiteral("Tray setup failed: ") + QString::fromStdString(failure.what()));
-        window.showActivated();
-        window.focus();
+        bringUpWindow(window);
     }
 }
 

@@ -25,7 +25,8 @@ TrayIconSource defaultTrayIconSource();
 QString prepareTrayIconPath(const TrayIconSource &source);
 
 // Puts the icon with its menu into the notification area and routes its events: a click or
-// double-click brings the window up, a right-click opens the menu, "Exit" runs quitApp.
+// double-click brings the window up, a right-click opens the menu, "Exit" runs quitApp (the
+// menu item's own action, as a QAction's).
 // When the tray cannot be set up, logs why and shows the window instead, so the user can still
 // reach the program; only a failure to show the window reaches the caller.
 void _setupTray(TrayIcon &tray, WindowControl &window, const TrayIconSource &source,

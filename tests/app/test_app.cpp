@@ -1,10 +1,11 @@
-#include "app.h"
+#include "app/app.h"
+#include "app/appcontroller.h"
 #include "core/locations.h"
 #include "dashboard/browserenvironment.h"
-#include "dashboard/busyindicator.h"
-#include "mainpage.h"
-#include "mainwindow.h"
 #include "support/demodashboard.h"
+#include "window/busyindicator.h"
+#include "window/mainpage.h"
+#include "window/mainwindow.h"
 
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -51,9 +52,9 @@ private Q_SLOTS:
         QVERIFY(indicatorShown());
 
         QTRY_VERIFY_WITH_TIMEOUT(!indicatorShown(), 15000);
-        QVERIFY(!page.state()._isLoading);
+        QVERIFY(!app.controller().state()._isLoading);
         QVERIFY(!page.busyIndicator()->isSpinning());
-        QCOMPARE(page.state()._controller->currentUrl(), LoginPage());
+        QCOMPARE(app.controller().state()._controller->currentUrl(), LoginPage());
     }
 };
 

@@ -1,9 +1,9 @@
 #include "core/diagnosticlog.h"
 #include "core/locations.h"
-#include "core/platform.h"
 #include "dashboard/handover.h"
 #include "dashboard/handoverqueue.h"
 #include "pipeline/converter.h"
+#include "pipeline/pipelineplatform.h"
 #include "pipeline/spoolwatcher.h"
 #include "support/fakebrowser.h"
 #include "support/loggedmessages.h"
@@ -62,13 +62,12 @@ private Q_SLOTS:
             &browser, [handover](const QString &pdf) { return handover->handOver(pdf); });
         int windowShown = 0;
         SpoolWatcher watcher(
-            spool, root.filePath(QStringLiteral("data/.wake")),
-            {[converter](const QString &path) { return converter->_convertToPdf(path); },
-             [queue](const QString &pdf, qint64 printedAt, std::function<void(bool)> waitingForTurn) {
-                 return queue->handOver(pdf, printedAt, std::move(waitingForTurn));
-             },
-             [&windowShown] { ++windowShown; },
-             {}});
+            spool, {[converter](const QString &path) { return converter->_convertToPdf(path); },
+                    [queue](const QString &pdf, qint64 printedAt, std::function<void(bool)> waitingForTurn) {
+                        return queue->handOver(pdf, printedAt, std::move(waitingForTurn));
+                    },
+                    {}});
+        QObject::connect(&watcher, &SpoolWatcher::windowWanted, [&windowShown] { ++windowShown; });
 
         QStringList jobs;
         const auto drop = [&](const QString &name) {
@@ -133,13 +132,11 @@ private Q_SLOTS:
         const auto queue = std::make_shared<HandoverQueue>(
             &browser, [handover](const QString &pdf) { return handover->handOver(pdf); });
         SpoolWatcher watcher(
-            spool, root.filePath(QStringLiteral("data/.wake")),
-            {[converter](const QString &path) { return converter->_convertToPdf(path); },
-             [queue](const QString &pdf, qint64 printedAt, std::function<void(bool)> waitingForTurn) {
-                 return queue->handOver(pdf, printedAt, std::move(waitingForTurn));
-             },
-             [] {},
-             {}});
+            spool, {[converter](const QString &path) { return converter->_convertToPdf(path); },
+                    [queue](const QString &pdf, qint64 printedAt, std::function<void(bool)> waitingForTurn) {
+                        return queue->handOver(pdf, printedAt, std::move(waitingForTurn));
+                    },
+                    {}});
         const auto drop = [&](const QString &name, const QByteArray &content) {
             QFile job(spool + QLatin1Char('/') + name);
             job.open(QIODevice::WriteOnly);

@@ -55,12 +55,11 @@ private:
         const auto handover = std::make_shared<Handover>(m_browser.get(), m_dashboard->url(SendingPath),
                                                          m_dashboard->url(QString()));
         m_watcher = std::make_unique<SpoolWatcher>(
-            spool(), m_root.filePath(QStringLiteral(".wake")),
+            spool(),
             SpoolWatcher::Steps{[converter](const QString &path) { return converter->_convertToPdf(path); },
                                 [handover](const QString &pdf, qint64, std::function<void(bool)>) {
                                     return handover->handOver(pdf);
                                 },
-                                [] {},
                                 {}},
             holdBack);
         onUserNavigation(m_browser.get(), m_dashboard->url(QString()), m_watcher.get(),
@@ -195,12 +194,11 @@ private Q_SLOTS:
         const auto handover = std::make_shared<Handover>(m_browser.get(), closed, closed);
         const QString job = drop(QStringLiteral("unreachable.ps"));
         m_watcher = std::make_unique<SpoolWatcher>(
-            spool(), m_root.filePath(QStringLiteral(".wake")),
+            spool(),
             SpoolWatcher::Steps{[converter](const QString &path) { return converter->_convertToPdf(path); },
                                 [handover](const QString &pdf, qint64, std::function<void(bool)>) {
                                     return handover->handOver(pdf);
                                 },
-                                [] {},
                                 {}},
             HoldBack{500ms, 1h, 1h});
         m_watcher->_startPolling(300ms);

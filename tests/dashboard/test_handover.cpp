@@ -1,7 +1,7 @@
 #include "core/diagnosticlog.h"
 #include "core/failure.h"
-#include "dashboard/fetchscript.h"
 #include "dashboard/handover.h"
+#include "dashboard/sendingpage.h"
 #include "support/fakebrowser.h"
 #include "support/loggedmessages.h"
 

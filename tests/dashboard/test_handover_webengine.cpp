@@ -2,7 +2,7 @@
 #include "core/failure.h"
 #include "dashboard/browserenvironment.h"
 #include "dashboard/handover.h"
-#include "dashboard/handoverscript.h"
+#include "dashboard/sendingpage.h"
 #include "dashboard/webenginebrowser.h"
 #include "support/demodashboard.h"
 #include "support/loggedmessages.h"

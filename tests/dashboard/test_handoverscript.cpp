@@ -1,4 +1,4 @@
-#include "dashboard/handoverscript.h"
+#include "dashboard/sendingpage.h"
 
 #include <QTest>
 

@@ -1,6 +1,5 @@
 #include "dashboard/browserenvironment.h"
-#include "dashboard/handoverscript.h"
-#include "dashboard/heldpdfcondition.h"
+#include "dashboard/sendingpage.h"
 #include "dashboard/webenginebrowser.h"
 #include "support/demodashboard.h"
 #include "support/waitfor.h"

@@ -1,4 +1,4 @@
-#include "startup.h"
+#include "app/startup.h"
 
 #include <chrono>
 
@@ -6,5 +6,7 @@
 // within a test's waits was found through the spool folder's own events.
 int main(int argc, char *argv[])
 {
-    return zentrova::runProgram(argc, argv, std::chrono::hours(1));
+    zentrova::ProgramTimings timings;
+    timings.pollingPeriod = std::chrono::hours(1);
+    return zentrova::runProgram(argc, argv, timings);
 }

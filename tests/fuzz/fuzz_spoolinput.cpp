@@ -6,7 +6,7 @@
 #include "pipeline/jobkind.h"
 #include "pipeline/pdfoutput.h"
 #include "pipeline/spoolfilename.h"
-#include "pipeline/utf8validator.h"
+#include "pipeline/utf8.h"
 
 #include <QByteArray>
 #include <QFileInfo>

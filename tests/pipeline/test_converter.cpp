@@ -1,9 +1,9 @@
 #include "core/diagnosticlog.h"
 #include "core/failure.h"
-#include "core/platform.h"
 #include "pipeline/converter.h"
 #include "pipeline/converterlookup.h"
 #include "pipeline/pdfoutput.h"
+#include "pipeline/pipelineplatform.h"
 #include "pipeline/privatetemporary.h"
 #include "support/loggedmessages.h"
 #include "support/platformfiles.h"
@@ -818,7 +818,8 @@ private Q_SLOTS:
         const QString job = spoolFile(name);
         const QString output = job + QStringLiteral(".pdf");
 
-        const PdfConverter converter(fakeConverter(), xpstopdf);
+        const PdfConverter converter(fakeConverter(),
+                                     ConverterProgram(xpstopdf, ConverterArguments::InputAndOutput));
         QCOMPARE(QCoro::waitFor(converter._convertToPdf(job)), std::optional<QString>(output));
 
         QCOMPARE(recordedArguments(lastRecord(m_record)), (QStringList{xpstopdf, job, output}));
@@ -859,7 +860,8 @@ private Q_SLOTS:
         const QString job = spoolFile(QStringLiteral("report.xps"));
         const QString output = job + QStringLiteral(".pdf");
 
-        const PdfConverter converter(fakeConverter(), xpstopdf);
+        const PdfConverter converter(fakeConverter(),
+                                     ConverterProgram(xpstopdf, ConverterArguments::InputAndOutput));
         const std::optional<QString> result = QCoro::waitFor(converter._convertToPdf(job));
 
         QCOMPARE(result, succeeds ? std::optional<QString>(output) : std::nullopt);
@@ -888,8 +890,8 @@ private Q_SLOTS:
         QSKIP("Windows has no fallback XPS converter: GhostXPS ships with the program");
 #endif
         QFETCH(QByteArray, content);
-        const std::optional<QString> xpstopdf = _findXpsConverter(path(QStringLiteral("none/")));
-        QVERIFY2(xpstopdf && xpstopdf->endsWith(QStringLiteral("/xpstopdf")),
+        const std::optional<ConverterProgram> xpstopdf = _findXpsConverter(path(QStringLiteral("none/")));
+        QVERIFY2(xpstopdf && xpstopdf->path.endsWith(QStringLiteral("/xpstopdf")),
                  "xpstopdf (package libgxps-utils) is not installed");
         const QString job = spoolFile(QStringLiteral("damaged.xps"), content);
 

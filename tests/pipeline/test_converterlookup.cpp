@@ -1,5 +1,5 @@
-#include "core/platform.h"
 #include "pipeline/converterlookup.h"
+#include "pipeline/pipelineplatform.h"
 
 #include <QDir>
 #include <QFile>
@@ -119,7 +119,7 @@ private Q_SLOTS:
 
         createExecutable(folder() + platform::xpsConverterNames().constLast());
         QCOMPARE(_findXpsConverter(folder()),
-                 std::optional<QString>(folder() + platform::xpsConverterNames().constLast()));
+                 std::optional<ConverterProgram>(folder() + platform::xpsConverterNames().constLast()));
     }
 
     void xpsConverterFallsBackToXpstopdf_data()
@@ -155,12 +155,18 @@ private Q_SLOTS:
         for (const QString &where : present)
             createExecutable(place(where));
 
-        const std::optional<QString> result = _findXpsConverter(folder());
+        const std::optional<ConverterProgram> result = _findXpsConverter(folder());
 
-        if (found.isEmpty())
+        if (found.isEmpty()) {
             QCOMPARE(result, std::nullopt);
-        else
-            QCOMPARE(result, std::optional<QString>(place(found)));
+        } else {
+            QVERIFY(result);
+            QCOMPARE(result->path, place(found));
+            // xpstopdf takes just the two paths; GhostXPS, Ghostscript's options.
+            QCOMPARE(result->arguments, found.endsWith(QLatin1String("/xpstopdf"))
+                                            ? ConverterArguments::InputAndOutput
+                                            : ConverterArguments::Ghostscript);
+        }
     }
 
     void nothingFoundAnywhere()

@@ -1,6 +1,6 @@
 #include "core/diagnosticlog.h"
-#include "core/platform.h"
 #include "pipeline/converter.h"
+#include "pipeline/pipelineplatform.h"
 #include "pipeline/spoolwatcher.h"
 #include "support/loggedmessages.h"
 #include "support/platformfiles.h"
@@ -78,14 +78,13 @@ private:
             QVERIFY(usePrivateTemporaryFolder(root.filePath(QStringLiteral("runtime"))));
             converter = std::make_unique<PdfConverter>(converterPath, converterPath, timeLimit);
             watcher = std::make_unique<SpoolWatcher>(
-                spool, root.filePath(QStringLiteral("data/.wake")),
+                spool,
                 SpoolWatcher::Steps{[this](const QString &path) { return converter->_convertToPdf(path); },
                                     [this](const QString &pdf, qint64,
                                            std::function<void(bool)>) -> QCoro::Task<HandoverOutcome> {
                                         handedOver.append(pdf);
                                         co_return HandoverOutcome::reached();
                                     },
-                                    [] {},
                                     {}});
             watcher->setClock([this] { return now; });
             // The jobs that fail, each time that changes.

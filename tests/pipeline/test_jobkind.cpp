@@ -1,6 +1,6 @@
-#include "core/platform.h"
 #include "pipeline/jobkind.h"
 #include "pipeline/pdfoutput.h"
+#include "pipeline/pipelineplatform.h"
 
 #include <QFileInfo>
 #include <QTest>

@@ -1,7 +1,7 @@
 #include "core/diagnosticlog.h"
 #include "core/failure.h"
-#include "core/platform.h"
 #include "core/signalwait.h"
+#include "pipeline/pipelineplatform.h"
 #include "pipeline/spoolwatcher.h"
 #include "support/loggedmessages.h"
 #include "support/platformfiles.h"
@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QPromise>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -64,12 +65,17 @@ struct FakeSteps {
     int running = 0;
     int mostRunning = 0;
 
+    // Counts the watcher's requests for the window.
+    void countWindows(SpoolWatcher &watcher)
+    {
+        QObject::connect(&watcher, &SpoolWatcher::windowWanted, [this] { ++windowShown; });
+    }
+
     SpoolWatcher::Steps steps()
     {
         return {
             [this](const QString &spool) { return convert(spool); },
             [this](const QString &pdf, qint64, std::function<void(bool)>) { return handOver(pdf); },
-            [this] { ++windowShown; },
             [this](const QString &spool) -> std::optional<QString> {
                 if (deleteFailure)
                     return deleteFailure;
@@ -147,7 +153,6 @@ public:
     // system's separator and the name, as the program forms it.
     QString spool() const { return QDir::toNativeSeparators(root.filePath(QStringLiteral("spool"))); }
     QString spoolPath(const QString &name) const { return spool() + QDir::separator() + name; }
-    QString wake() const { return root.filePath(QStringLiteral("data/.wake")); }
 
     // The job's path as the program gives it (QFile::fileName() would give Qt's own form). Written
     // a while ago unless told otherwise: a job written just now is taken once announced complete
@@ -206,7 +211,8 @@ private Q_SLOTS:
         spool.mkpath(QStringLiteral("sub"));
         fixture.addJob(QStringLiteral("sub/inner.ps"));
 
-        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+        SpoolWatcher watcher(fixture.spool(), fake.steps());
+        fake.countWindows(watcher);
         QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
 
         QStringList converted = fake.converted;
@@ -232,7 +238,8 @@ private Q_SLOTS:
         QVERIFY(makeSymbolicLink(fixture.spoolPath(QStringLiteral("sub")),
                                  fixture.spoolPath(QStringLiteral("folderlink.ps"))));
 
-        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+        SpoolWatcher watcher(fixture.spool(), fake.steps());
+        fake.countWindows(watcher);
         QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
 
         QCOMPARE(fake.converted, QStringList{fixture.spoolPath(QStringLiteral("filelink.ps"))});
@@ -243,7 +250,8 @@ private Q_SLOTS:
         SpoolFixture fixture;
         FakeSteps fake;
         const QString job = fixture.addJob(QStringLiteral("Quarterly report & notes 100%.ps"));
-        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+        SpoolWatcher watcher(fixture.spool(), fake.steps());
+        fake.countWindows(watcher);
 
         QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
 
@@ -277,7 +285,8 @@ private Q_SLOTS:
         letGo.start();
         fake.pageLetGo = letGo.future();
         const QString job = fixture.addJob(QStringLiteral("job.ps"));
-        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+        SpoolWatcher watcher(fixture.spool(), fake.steps());
+        fake.countWindows(watcher);
 
         QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
         QCOMPARE(fake.windowShown, 1);
@@ -302,7 +311,8 @@ private Q_SLOTS:
         const QString middle = fixture.addJob(QStringLiteral("b.ps"), 60);
         const QString newest = fixture.addJob(QStringLiteral("a.ps"), 3);
         const QString oldest = fixture.addJob(QStringLiteral("c.xps"), 3600);
-        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+        SpoolWatcher watcher(fixture.spool(), fake.steps());
+        fake.countWindows(watcher);
 
         QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
         QCOMPARE(fake.converted, (QStringList{oldest, middle, newest}));
@@ -314,7 +324,8 @@ private Q_SLOTS:
         FakeSteps fake;
         const QString bad = fixture.addJob(QStringLiteral("bad.ps"), 10);
         const QString good = fixture.addJob(QStringLiteral("good.ps"));
-        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+        SpoolWatcher watcher(fixture.spool(), fake.steps());
+        fake.countWindows(watcher);
         auto now = std::chrono::steady_clock::now();
         watcher.setClock([&now] { return now; });
 
@@ -344,7 +355,8 @@ private Q_SLOTS:
         FakeSteps fake;
         fake.deleteFailure = QStringLiteral("Permission denied");
         const QString job = fixture.addJob(QStringLiteral("stuck.ps"), 60);
-        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+        SpoolWatcher watcher(fixture.spool(), fake.steps());
+        fake.countWindows(watcher);
 
         QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
         for (int scan = 0; scan < 3; ++scan)
@@ -390,7 +402,8 @@ private Q_SLOTS:
                 fixture.addJob(QStringLiteral("again.ps"));
             }
         };
-        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+        SpoolWatcher watcher(fixture.spool(), fake.steps());
+        fake.countWindows(watcher);
 
         QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
         QVERIFY(QFileInfo::exists(job));
@@ -412,7 +425,8 @@ private Q_SLOTS:
         FakeSteps fake;
         fake.handOverMiss = QStringLiteral("ERR:no file field");
         const QString job = fixture.addJob(QStringLiteral("job.ps"));
-        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps(), HoldBack{300ms, 15min, 15min});
+        SpoolWatcher watcher(fixture.spool(), fake.steps(), HoldBack{300ms, 15min, 15min});
+        fake.countWindows(watcher);
         auto now = std::chrono::steady_clock::now();
         watcher.setClock([&now] { return now; });
 
@@ -454,7 +468,8 @@ private Q_SLOTS:
         fake.handOverMiss = QStringLiteral("the sending page did not load: HTTP status 502");
         fake.missReason = reason;
         const QString job = fixture.addJob(QStringLiteral("job.ps"));
-        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps(), HoldBack{200ms, 600ms, 1000ms});
+        SpoolWatcher watcher(fixture.spool(), fake.steps(), HoldBack{200ms, 600ms, 1000ms});
+        fake.countWindows(watcher);
         const auto start = std::chrono::steady_clock::now();
         auto now = start;
         watcher.setClock([&now] { return now; });
@@ -514,7 +529,8 @@ private Q_SLOTS:
         fake.handOverMiss = QStringLiteral("ERR:Cannot set properties of null (setting 'files')");
         fake.missReason = HoldReason::SignedOut;
         const QString job = fixture.addJob(QStringLiteral("job.ps"));
-        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps(), HoldBack{200ms, 600ms, 1000ms});
+        SpoolWatcher watcher(fixture.spool(), fake.steps(), HoldBack{200ms, 600ms, 1000ms});
+        fake.countWindows(watcher);
         auto now = std::chrono::steady_clock::now();
         watcher.setClock([&now] { return now; });
 
@@ -541,7 +557,8 @@ private Q_SLOTS:
         FakeSteps fake;
         fake.handOverMiss = QStringLiteral("ERR:no file field");
         const QString job = fixture.addJob(QStringLiteral("job.ps"));
-        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps(), HoldBack{1h, 1h, 1h});
+        SpoolWatcher watcher(fixture.spool(), fake.steps(), HoldBack{1h, 1h, 1h});
+        fake.countWindows(watcher);
 
         QCoro::waitFor(watcher._processSpoolFiles());
         QCoro::waitFor(watcher._processSpoolFiles());
@@ -564,7 +581,8 @@ private Q_SLOTS:
         fake.missReason = HoldReason::Unreachable;
         const QString held = fixture.addJob(QStringLiteral("held.ps"));
         const QString failed = fixture.addJob(QStringLiteral("bad.ps"));
-        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps(), HoldBack{1h, 1h, 1h});
+        SpoolWatcher watcher(fixture.spool(), fake.steps(), HoldBack{1h, 1h, 1h});
+        fake.countWindows(watcher);
         QCoro::waitFor(watcher._processSpoolFiles());
         QCOMPARE(watcher.jobs().state(held), JobStates::State::HandoverHeld);
         QCOMPARE(watcher.jobs().state(failed), JobStates::State::ConversionFailed);
@@ -595,7 +613,8 @@ private Q_SLOTS:
         FakeSteps fake;
         fake.handOverFailure = QStringLiteral("browser refused the address");
         const QString job = fixture.addJob(QStringLiteral("job.ps"));
-        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+        SpoolWatcher watcher(fixture.spool(), fake.steps());
+        fake.countWindows(watcher);
 
         QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
         QVERIFY(QFileInfo::exists(job));
@@ -609,27 +628,31 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(job));
     }
 
-    void wakeSignalBringsTheWindowUpOnce_data()
+    // The wake file is looked for at the start of every scan, also where the folder is missing.
+    void everyScanTellsItsStart_data()
     {
         QTest::addColumn<bool>("spoolFolderPresent");
         QTest::addRow("spool folder present") << true;
         QTest::addRow("spool folder missing") << false;
     }
 
-    void wakeSignalBringsTheWindowUpOnce()
+    void everyScanTellsItsStart()
     {
         QFETCH(bool, spoolFolderPresent);
         SpoolFixture fixture;
         FakeSteps fake;
         if (!spoolFolderPresent)
             QDir(fixture.spool()).removeRecursively();
-        QFile(fixture.wake()).open(QIODevice::WriteOnly);
-        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+        SpoolWatcher watcher(fixture.spool(), fake.steps());
+        fake.countWindows(watcher);
+        QSignalSpy started(&watcher, &SpoolWatcher::scanStarted);
 
         QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
+        QCOMPARE(started.count(), 1);
         QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
-        QCOMPARE(fake.windowShown, 1);
-        QVERIFY(!QFileInfo::exists(fixture.wake()));
+        QCOMPARE(started.count(), 2);
+        // A scan that found no job wants no window.
+        QCOMPARE(fake.windowShown, 0);
     }
 
     // Names are bytes here, and some cannot become a path or a log line: such a job is left in
@@ -660,7 +683,8 @@ private Q_SLOTS:
         const QByteArray unusable = QFile::encodeName(fixture.spool()) + '/' + name;
         std::ofstream(unusable.toStdString()) << "%!PS\nshowpage\n";
         const QString good = fixture.addJob(QStringLiteral("r\u00e9sum\u00e9.ps"));
-        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+        SpoolWatcher watcher(fixture.spool(), fake.steps());
+        fake.countWindows(watcher);
 
         QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
         QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
@@ -723,7 +747,8 @@ private Q_SLOTS:
         else if (kind == QLatin1String("loop"))
             QCOMPARE(::symlink("odd.ps", QFile::encodeName(odd).constData()), 0);
         const QString good = fixture.addJob(QStringLiteral("good.ps"));
-        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+        SpoolWatcher watcher(fixture.spool(), fake.steps());
+        fake.countWindows(watcher);
 
         QVERIFY(QCoro::waitFor(watcher._processSpoolFiles()));
         QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
@@ -752,7 +777,8 @@ private Q_SLOTS:
         SpoolFixture fixture;
         FakeSteps fake;
         QDir(fixture.spool()).removeRecursively();
-        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+        SpoolWatcher watcher(fixture.spool(), fake.steps());
+        fake.countWindows(watcher);
 
         QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
         QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
@@ -775,7 +801,8 @@ private Q_SLOTS:
         QStringList jobs;
         for (int i = 0; i < 4; ++i)
             jobs.append(fixture.addJob(QStringLiteral("early-%1.ps").arg(i), 100 - i));
-        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+        SpoolWatcher watcher(fixture.spool(), fake.steps());
+        fake.countWindows(watcher);
         watcher._startPolling(40ms);
 
         // More files arrive while the first scan is busy.
@@ -810,7 +837,8 @@ private Q_SLOTS:
         QStringList jobs;
         for (int i = 0; i < 4; ++i)
             jobs.append(fixture.addJob(QStringLiteral("job-%1.ps").arg(i), 100 - i));
-        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+        SpoolWatcher watcher(fixture.spool(), fake.steps());
+        fake.countWindows(watcher);
 
         bool firstEnded = false;
         bool secondEnded = false;
@@ -844,7 +872,8 @@ private Q_SLOTS:
     {
         SpoolFixture fixture;
         FakeSteps fake;
-        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+        SpoolWatcher watcher(fixture.spool(), fake.steps());
+        fake.countWindows(watcher);
         watcher._startPolling(50ms);
 
         QFile file(fixture.spoolPath(QStringLiteral("streamed.ps")));
@@ -880,7 +909,8 @@ private Q_SLOTS:
         QFETCH(bool, renamedIn);
         SpoolFixture fixture;
         FakeSteps fake;
-        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+        SpoolWatcher watcher(fixture.spool(), fake.steps());
+        fake.countWindows(watcher);
         watcher._startPolling(1h);
 
         // Written just now: only its being complete lets it go.
@@ -902,7 +932,8 @@ private Q_SLOTS:
         FakeSteps fake;
         fake.conversionTime = 200ms;
         const QString early = fixture.addJob(QStringLiteral("early.ps"), 100);
-        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+        SpoolWatcher watcher(fixture.spool(), fake.steps());
+        fake.countWindows(watcher);
         bool firstScanEnded = false;
         QCoro::connect(watcher._processSpoolFiles(), &watcher,
                        [&firstScanEnded](bool) { firstScanEnded = true; });
@@ -925,7 +956,8 @@ private Q_SLOTS:
         SpoolFixture fixture;
         FakeSteps fake;
         fake.conversionTime = 20ms;
-        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+        SpoolWatcher watcher(fixture.spool(), fake.steps());
+        fake.countWindows(watcher);
         watcher._startPolling(1h);
 
         QStringList jobs;
@@ -961,7 +993,8 @@ private Q_SLOTS:
             QSKIP("run by test_spoolwatcher_without_folder_watches, where the system allows no watch");
         SpoolFixture fixture;
         FakeSteps fake;
-        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+        SpoolWatcher watcher(fixture.spool(), fake.steps());
+        fake.countWindows(watcher);
         watcher._startPolling(1h);
         if (folderMadeAgain) {
             QVERIFY(QDir(fixture.spool()).removeRecursively());
@@ -994,7 +1027,8 @@ private Q_SLOTS:
     {
         SpoolFixture fixture;
         FakeSteps fake;
-        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+        SpoolWatcher watcher(fixture.spool(), fake.steps());
+        fake.countWindows(watcher);
         watcher._startPolling(1h);
 
         const QString job = fixture.spoolPath(QStringLiteral("held.ps"));
@@ -1029,7 +1063,8 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::Append));
             file.write("showpage\n");
         };
-        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps());
+        SpoolWatcher watcher(fixture.spool(), fake.steps());
+        fake.countWindows(watcher);
 
         QVERIFY(!QCoro::waitFor(watcher._processSpoolFiles()));
         QCOMPARE(fake.handedOver, QStringList());
@@ -1077,7 +1112,8 @@ private Q_SLOTS:
         if (!reachesPage)
             fake.handOverMiss = QStringLiteral("the page is gone");
         const QString job = fixture.addJob(QStringLiteral("late.ps"));
-        SpoolWatcher watcher(fixture.spool(), fixture.wake(), fake.steps(), HoldBack{1h, 1h, 1h});
+        SpoolWatcher watcher(fixture.spool(), fake.steps(), HoldBack{1h, 1h, 1h});
+        fake.countWindows(watcher);
 
         auto scan = watcher._processSpoolFiles();
         if (handOverMs > 0)

@@ -186,7 +186,8 @@ private Q_SLOTS:
         FakeWindow window;
         JobNotice notice(notifier, window);
         QStringList dropped;
-        notice.onDrop([&](const QString &key) { dropped.append(key); });
+        QObject::connect(&notice, &JobNotice::dropRequested,
+                         [&](const QString &key) { dropped.append(key); });
 
         JobsInSight jobs;
         jobs.waiting.append(
