@@ -128,8 +128,6 @@ class TestWaitingJobs(SpoolTestCase):
                        f"{TRIES} tries at the job")
         else:
             wait_until(lambda: [line for line in app.log() if line.startswith(held)], 60, "the job held back")
-            wait_for_scans(session, 2 * TRIES)
-            self.assertEqual(app.log().count(f"Found spool file: {job}"), 1, "tried while signed out")
 
         log = app.log()
         with open(job, "rb") as file:
@@ -147,6 +145,12 @@ class TestWaitingJobs(SpoolTestCase):
         self.assertTrue(notice["hints"]["resident"])
         self.assertEqual(notice["actions"][2:], [f"drop:{job}", f"Drop \u201c{title}\u201d"])
         self.assertNotIn(notice["id"], self.service.closed())
+        if not scheduled:
+            # Scans are counted by the wake files they take up: each is a second start, which
+            # rightly brings the window up and takes the notice back, so the notice is judged first.
+            wait_for_scans(session, 2 * TRIES)
+            self.assertEqual(app.log().count(f"Found spool file: {job}"), 1, "tried while signed out")
+            self.assertNotIn(f"Deleted source: {job}", app.log())
 
         healed = time.monotonic()
         heal_dashboard()
