@@ -106,8 +106,13 @@ class TestPackage(unittest.TestCase):
         newest = run("dpkg-parsechangelog", "-l", changelog, "--show-field", "Version", check=True).stdout.strip()
         self.assertEqual(newest, self.field("Version"))
         changes = run("dpkg-parsechangelog", "-l", changelog, "--show-field", "Changes", check=True).stdout
-        subject = run("git", "-C", ROOT, "log", "-1", "--no-merges", "--format=%s", check=True).stdout.split()
-        self.assertIn(" ".join(subject[:6]), " ".join(changes.split()))
+        # A merge's entry tells what the merged commits brought, newest last; another commit's, its subject.
+        merged = run("git", "-C", ROOT, "rev-parse", "--verify", "--quiet", "HEAD^2").returncode == 0
+        subjects = run("git", "-C", ROOT, "log", "--no-merges", "--format=%s", "HEAD^1..HEAD" if merged else "-1",
+                       check=True).stdout.splitlines()
+        self.assertTrue(subjects)
+        for subject in subjects:
+            self.assertIn(" ".join(subject.split()[:6]), " ".join(changes.split()))
         # Every entry's version is lower than the one above it: each release upgrades the one before.
         entries = run("dpkg-parsechangelog", "-l", changelog, "--all", "--format", "rfc822", check=True).stdout
         versions = re.findall(r"^Version: (\S+)$", entries, re.M)
