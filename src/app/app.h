@@ -14,11 +14,11 @@ class MainWindow;
 
 // The application: the controller that runs the program and the page that shows the dashboard,
 // built side by side and connected, the page shown in the window from the start and the
-// controller started at once. displayPlatformLine is logged after the start line; none when
-// empty.
+// controller started at once. platformLines (the display platform, the drawing) are logged
+// after the start line.
 class App {
 public:
-    App(MainWindow &window, bool startHidden, QString displayPlatformLine, ProgramTimings timings = {});
+    App(MainWindow &window, bool startHidden, QStringList platformLines, ProgramTimings timings = {});
     ~App();
 
     AppController &controller() const { return *m_controller; }

@@ -41,12 +41,12 @@ bool isActive(const WindowControl &window)
 
 AppController::AppController(std::unique_ptr<Browser> controller, std::unique_ptr<TrayIcon> tray,
                              std::unique_ptr<Notifier> notifier, WindowControl &window, bool startHidden,
-                             QString displayPlatformLine, QString spoolFolder, QObject *parent)
+                             QStringList platformLines, QString spoolFolder, QObject *parent)
     : QObject(parent)
     , m_window(window)
     , m_spoolFolder(std::move(spoolFolder))
     , m_startHidden(startHidden)
-    , m_displayPlatformLine(std::move(displayPlatformLine))
+    , m_platformLines(std::move(platformLines))
 {
     m_state._controller = std::move(controller);
     m_state._tray = std::move(tray);
@@ -148,8 +148,8 @@ void AppController::_logStart()
 {
     _log(m_startHidden ? QStringLiteral("App starting (hidden/auto-start)")
                        : QStringLiteral("App starting (user launch)"));
-    if (!m_displayPlatformLine.isEmpty())
-        _log(m_displayPlatformLine);
+    for (const QString &line : m_platformLines)
+        _log(line);
     // Folders and files an earlier version or a wide umask left open to other users are theirs
     // no longer; said once, as nothing is open afterwards.
     for (const QString &path : tightenPrivateFolder(DataFolder()))

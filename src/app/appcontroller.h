@@ -27,11 +27,11 @@ class AppController : public QObject {
     Q_OBJECT
 
 public:
-    // displayPlatformLine is logged right after the start line; none when empty. The spool
+    // platformLines (the display platform, the drawing) are logged right after the start line. The spool
     // folder is the fixed one; tests give a folder of their own.
     AppController(std::unique_ptr<Browser> controller, std::unique_ptr<TrayIcon> tray,
                   std::unique_ptr<Notifier> notifier, WindowControl &window, bool startHidden,
-                  QString displayPlatformLine, QString spoolFolder = SpoolFolder(),
+                  QStringList platformLines, QString spoolFolder = SpoolFolder(),
                   QObject *parent = nullptr);
     ~AppController() override;
 
@@ -92,7 +92,7 @@ private:
     WindowControl &m_window;
     const QString m_spoolFolder;
     const bool m_startHidden;
-    const QString m_displayPlatformLine;
+    const QStringList m_platformLines;
     ProgramTimings m_timings;
     // Runs from a request to bring the window up until it became the active one or the wait ran
     // out; and from the window's activation for as long as it must keep the focus to count.

@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/windowcontrol.h"
 #include "dashboard/browserenvironment.h"
+#include "window/drawing.h"
 #include "window/mainwindow.h"
 #include "window/windowactivation.h"
 
@@ -37,6 +38,10 @@ int runProgram(int argc, char *argv[], ProgramTimings timings)
     if (!display.forced.isEmpty())
         qputenv("QT_QPA_PLATFORM", display.forced.toLocal8Bit());
 
+    // How the page is drawn is Qt's and the engine's to know before they start.
+    const DrawingChoice drawing = chooseDrawing(QProcessEnvironment::systemEnvironment(), graphicsDeviceReachable());
+    applyDrawing(drawing);
+
     // What the program, the browser engine and the converters write tells what the user printed.
     platform::restrictNewFilesToOwner();
     // The engine takes its URL schemes only before it starts.
@@ -49,8 +54,8 @@ int runProgram(int argc, char *argv[], ProgramTimings timings)
     QApplication::setQuitOnLastWindowClosed(false);
 
     const bool _startHidden = isHiddenStart(arguments);
-    const QString displayPlatformLine =
-        displayPlatformLogLine(display.reason, QGuiApplication::platformName());
+    const QStringList platformLines{displayPlatformLogLine(display.reason, QGuiApplication::platformName()),
+                                    drawingLogLine(drawing)};
 
     try {
         // The running instance brings its window up with this start's token, which the desktop
@@ -65,7 +70,7 @@ int runProgram(int argc, char *argv[], ProgramTimings timings)
         if (!_startHidden)
             bringUpWindow(window);
 
-        App app(window, _startHidden, displayPlatformLine, timings);
+        App app(window, _startHidden, platformLines, timings);
         return QApplication::exec();
     } catch (const Failure &failure) {
         // Nothing is running yet that could log it or show it, so say it where a start from a

@@ -12,9 +12,11 @@ namespace zentrova::platform {
 // profile's first files there before the profile is told its own folder.
 void withApplicationDataBelow(const QString &folder, const std::function<void()> &make);
 
-// Hands memory the process has freed back to the system where its allocator keeps it for later
-// (glibc's heap and arenas), as the page's renderer lets go; nothing where the allocator returns
-// it by itself.
-void releaseFreedMemory();
+// Hands back to the system what a program at rest holds and does not use, as the page's renderer
+// lets go: memory the process has freed where its allocator keeps it for later (glibc's heap and
+// arenas), and the pages of its program files that were read in once (start-up's code, above all
+// the browser engine's) and that no other process shares; the system reads them in again when
+// they are next used. Pages another process uses, and the process's own data, stay.
+void releaseIdleMemory();
 
 } // namespace zentrova::platform

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QPromise>
 #include <QRandomGenerator>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNavigationRequest>
@@ -123,7 +124,8 @@ WebEngineBrowser::WebEngineBrowser(QObject *parent, std::chrono::milliseconds re
             m_view->setFocusProxy(nullptr);
             delete m_webView;
         }
-        platform::releaseFreedMemory();
+        // Tens of milliseconds of the kernel's work, kept off the event thread.
+        QThreadPool::globalInstance()->start(&platform::releaseIdleMemory);
     });
     auto *layout = new QVBoxLayout(m_view);
     layout->setContentsMargins(0, 0, 0, 0);

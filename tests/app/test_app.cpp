@@ -35,7 +35,7 @@ private Q_SLOTS:
         MainWindow window;
         window.setUp();
         window.showActivated();
-        App app(window, false, QString());
+        App app(window, false, QStringList());
         MainPage &page = app.page();
         const auto indicatorShown = [&] { return page.busyIndicator()->isVisible(); };
 

@@ -78,7 +78,7 @@ struct Fixture {
     std::unique_ptr<MainPage> page;
     std::unique_ptr<AppController> controller;
 
-    explicit Fixture(bool startHidden = false, QString displayPlatformLine = {})
+    explicit Fixture(bool startHidden = false, QStringList platformLines = {})
     {
         qputenv("APPDATA", appData.path().toLocal8Bit());
         auto fake = std::make_unique<FakeBrowser>();
@@ -89,7 +89,7 @@ struct Fixture {
         notifier = fakeNotifier.get();
         controller = std::make_unique<AppController>(std::move(fake), std::move(fakeTray),
                                                      std::move(fakeNotifier), window, startHidden,
-                                                     std::move(displayPlatformLine), spool.path());
+                                                     std::move(platformLines), spool.path());
         page = std::make_unique<MainPage>(browser->view());
         connectPage(*page, *controller);
         page->resize(1200, 720);
@@ -110,24 +110,26 @@ private Q_SLOTS:
     void startLineTellsHowTheProgramWasStarted_data()
     {
         QTest::addColumn<bool>("startHidden");
-        QTest::addColumn<QString>("displayPlatformLine");
+        QTest::addColumn<QStringList>("platformLines");
         QTest::addColumn<QStringList>("lines");
 
         const QString userLaunch = QStringLiteral("App starting (user launch)");
         const QString platform = QStringLiteral("Display platform: offscreen");
-        QTest::addRow("user launch") << false << QString() << QStringList{userLaunch};
-        QTest::addRow("hidden") << true << QString()
+        const QString drawing = QStringLiteral("Drawing: software (no graphics device to draw with)");
+        QTest::addRow("user launch") << false << QStringList() << QStringList{userLaunch};
+        QTest::addRow("hidden") << true << QStringList()
                                 << QStringList{QStringLiteral("App starting (hidden/auto-start)")};
-        QTest::addRow("display platform next") << false << platform << QStringList{userLaunch, platform};
+        QTest::addRow("platform lines next, in order")
+            << false << QStringList{platform, drawing} << QStringList{userLaunch, platform, drawing};
     }
 
     void startLineTellsHowTheProgramWasStarted()
     {
         QFETCH(bool, startHidden);
-        QFETCH(QString, displayPlatformLine);
+        QFETCH(QStringList, platformLines);
         QFETCH(QStringList, lines);
 
-        Fixture fixture(startHidden, displayPlatformLine);
+        Fixture fixture(startHidden, platformLines);
         fixture.controller->start();
 
         const QString expectedLog = fixture.appData.filePath(QStringLiteral("Zentrova2/app.log"));

@@ -53,7 +53,7 @@ private Q_SLOTS:
         tray.lockPath = lock;
         FakeWindow window;
         AppController controller(std::make_unique<FakeBrowser>(), std::move(orderChecking),
-                                 std::make_unique<FakeNotifier>(), window, false, QString(),
+                                 std::make_unique<FakeNotifier>(), window, false, QStringList(),
                                  dir.filePath(QStringLiteral("spool")));
 
         QEventLoop loop;

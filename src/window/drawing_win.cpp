@@ -1,0 +1,10 @@
+#include "window/drawing.h"
+
+namespace zentrova {
+
+bool graphicsDeviceReachable()
+{
+    return true;
+}
+
+} // namespace zentrova
