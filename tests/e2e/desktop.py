@@ -90,6 +90,14 @@ class _Xlib:
                                    ctypes.POINTER(_XEvent)]
         lib.XFlush.argtypes = [ctypes.c_void_p]
         lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        lib.XDefaultRootWindow.restype = ctypes.c_ulong
+        lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        lib.XGetImage.restype = ctypes.c_void_p
+        lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        lib.XGetPixel.restype = ctypes.c_ulong
+        lib.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        lib.XDestroyImage.argtypes = [ctypes.c_void_p]
         self.connection = lib.XOpenDisplay(display.encode())
 
     def __enter__(self):
@@ -104,6 +112,21 @@ class _Xlib:
 
     def selection_owned(self, selection):
         return bool(self.connection) and self.lib.XGetSelectionOwner(self.connection, self.atom(selection)) != 0
+
+    def share_of_colour(self, rect, rgb, step=4):
+        """The share of the screen's pixels in this rectangle (x, y, width, height) that have exactly
+        this colour (0xRRGGBB, a 24-bit TrueColor screen as Xvfb's), every step-th pixel each way."""
+        x, y, width, height = rect
+        image = self.lib.XGetImage(self.connection, self.lib.XDefaultRootWindow(self.connection), x, y, width,
+                                   height, 0xFFFFFFFF, 2)  # AllPlanes, ZPixmap
+        if not image:
+            raise HarnessError(f"no image of the screen at {rect}")
+        try:
+            samples = [(self.lib.XGetPixel(image, column, row) & 0xFFFFFF) == rgb
+                       for row in range(0, height, step) for column in range(0, width, step)]
+        finally:
+            self.lib.XDestroyImage(image)
+        return sum(samples) / len(samples)
 
     def ask_to_close(self, window_id):
         """What a window manager's close button does: a WM_DELETE_WINDOW message to the window."""
