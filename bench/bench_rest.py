@@ -4,8 +4,8 @@
 idle, after print jobs sent and the window hidden again (60 s later), and with the window shown,
 beside a bare QtWebEngine view showing the same page; and a job's road from the spool folder to
 its "Injecting PDF (" entry from the hidden, idle program. Each figure for the program as it is
-and for its build that keeps the page's renderer (ZENTROVA_KEEPRENDERER_BINARY, the program as
-it was before the page could rest), once for one user and once for ten users started at once,
+and for its build that keeps the page's renderer and draws through OpenGL
+(ZENTROVA_KEEPRENDERER_BINARY, the program as it was before the page could rest), once for one user and once for ten users started at once,
 each a local user of its own (existing only in this run's mount namespace) on a display of its own.
 
 Goals: hidden idle at most 60 MB a user and at most half the bare view's; back to it within 60 s
