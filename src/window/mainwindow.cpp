@@ -38,9 +38,9 @@ MainWindow::MainWindow(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    // The browser draws through the GPU. A window made for plain drawing would be destroyed and
-    // made anew, flickering, when the browser's first page arrives; a hidden widget of the same
-    // kind makes the window suitable from its creation.
+    // Where the browser draws through OpenGL, a window made for plain drawing would be destroyed
+    // and made anew, flickering, when the browser's first page arrives; a hidden widget of the
+    // same kind makes the window suitable from its creation. Drawn in software, it asks nothing.
     auto *gpuSurface = new QQuickWidget(this);
     gpuSurface->setFixedSize(0, 0);
     gpuSurface->hide();
