@@ -13,9 +13,9 @@ App::App(MainWindow &window, bool startHidden, QStringList platformLines, Progra
 {
     auto tray = std::make_unique<SystemTrayIcon>();
     std::unique_ptr<Notifier> notifier = createDesktopNotifier(*tray);
-    m_controller = std::make_unique<AppController>(std::make_unique<WebEngineBrowser>(), std::move(tray),
-                                                   std::move(notifier), window, startHidden,
-                                                   std::move(platformLines));
+    m_controller =
+        std::make_unique<AppController>(std::make_unique<WebEngineBrowser>(), std::move(tray),
+                                        std::move(notifier), window, startHidden, std::move(platformLines));
     m_controller->setTimings(timings);
     m_page = std::make_unique<MainPage>(m_controller->state()._controller->view());
     connectPage(*m_page, *m_controller);

@@ -31,8 +31,7 @@ public:
     // folder is the fixed one; tests give a folder of their own.
     AppController(std::unique_ptr<Browser> controller, std::unique_ptr<TrayIcon> tray,
                   std::unique_ptr<Notifier> notifier, WindowControl &window, bool startHidden,
-                  QStringList platformLines, QString spoolFolder = SpoolFolder(),
-                  QObject *parent = nullptr);
+                  QStringList platformLines, QString spoolFolder = SpoolFolder(), QObject *parent = nullptr);
     ~AppController() override;
 
     // Set before start(); only tests change them (one that must tell an event's scan from a tick

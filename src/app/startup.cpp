@@ -39,7 +39,8 @@ int runProgram(int argc, char *argv[], ProgramTimings timings)
         qputenv("QT_QPA_PLATFORM", display.forced.toLocal8Bit());
 
     // How the page is drawn is Qt's and the engine's to know before they start.
-    const DrawingChoice drawing = chooseDrawing(QProcessEnvironment::systemEnvironment(), graphicsDeviceReachable());
+    const DrawingChoice drawing =
+        chooseDrawing(QProcessEnvironment::systemEnvironment(), graphicsDeviceReachable());
     applyDrawing(drawing);
 
     // What the program, the browser engine and the converters write tells what the user printed.

@@ -87,9 +87,9 @@ struct Fixture {
         tray = fakeTray.get();
         auto fakeNotifier = std::make_unique<FakeNotifier>();
         notifier = fakeNotifier.get();
-        controller = std::make_unique<AppController>(std::move(fake), std::move(fakeTray),
-                                                     std::move(fakeNotifier), window, startHidden,
-                                                     std::move(platformLines), spool.path());
+        controller =
+            std::make_unique<AppController>(std::move(fake), std::move(fakeTray), std::move(fakeNotifier),
+                                            window, startHidden, std::move(platformLines), spool.path());
         page = std::make_unique<MainPage>(browser->view());
         connectPage(*page, *controller);
         page->resize(1200, 720);

@@ -1,22 +1,16 @@
 #include "core/displayplatform.h"
 
+#include "support/environmentof.h"
+
 #include <QTest>
 
 using namespace zentrova;
+using zentrova::test::environmentOf;
 using Reason = DisplayPlatformReason;
 
 Q_DECLARE_METATYPE(zentrova::DisplayPlatformReason)
 
 namespace {
-
-// "NAME=value" entries; "NAME=" sets the variable empty.
-QProcessEnvironment environmentOf(const QStringList &entries)
-{
-    QProcessEnvironment environment;
-    for (const QString &entry : entries)
-        environment.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
-    return environment;
-}
 
 const QStringList WaylandSession{QStringLiteral("XDG_SESSION_TYPE=wayland"),
                                  QStringLiteral("WAYLAND_DISPLAY=wayland-0"), QStringLiteral("DISPLAY=:0")};

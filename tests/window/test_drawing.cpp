@@ -1,25 +1,15 @@
 #include "window/drawing.h"
 
+#include "support/environmentof.h"
+
 #include <QQuickWindow>
 #include <QTest>
 
 using namespace zentrova;
+using zentrova::test::environmentOf;
 
 Q_DECLARE_METATYPE(zentrova::Drawing)
 Q_DECLARE_METATYPE(zentrova::DrawingReason)
-
-namespace {
-
-// "NAME=value" entries; "NAME=" sets the variable empty.
-QProcessEnvironment environmentOf(const QStringList &entries)
-{
-    QProcessEnvironment environment;
-    for (const QString &entry : entries)
-        environment.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
-    return environment;
-}
-
-} // namespace
 
 class TestDrawing : public QObject {
     Q_OBJECT
@@ -38,8 +28,8 @@ private Q_SLOTS:
         const QString user = QStringLiteral("Drawing: as the environment sets it");
         const auto s = [](const char *text) { return QString::fromLatin1(text); };
 
-        QTest::addRow("device") << QStringList{} << true << Drawing::GraphicsDevice << DrawingReason::DeviceFound
-                                << device;
+        QTest::addRow("device") << QStringList{} << true << Drawing::GraphicsDevice
+                                << DrawingReason::DeviceFound << device;
         QTest::addRow("no device") << QStringList{} << false << Drawing::Software << DrawingReason::NoDevice
                                    << software;
         QTest::addRow("Qt Quick's backend named, no device")
@@ -51,13 +41,14 @@ private Q_SLOTS:
         QTest::addRow("the older name of the backend")
             << QStringList{s("QMLSCENE_DEVICE=softwarecontext")} << false << Drawing::GraphicsDevice
             << DrawingReason::UserEnvironment << user;
-        QTest::addRow("X11's OpenGL named") << QStringList{s("QT_XCB_GL_INTEGRATION=xcb_egl")} << false
-                                            << Drawing::GraphicsDevice << DrawingReason::UserEnvironment << user;
+        QTest::addRow("X11's OpenGL named")
+            << QStringList{s("QT_XCB_GL_INTEGRATION=xcb_egl")} << false << Drawing::GraphicsDevice
+            << DrawingReason::UserEnvironment << user;
         QTest::addRow("a variable set empty, which Qt ignores")
             << QStringList{s("QT_QUICK_BACKEND="), s("QT_XCB_GL_INTEGRATION=")} << false << Drawing::Software
             << DrawingReason::NoDevice << software;
-        QTest::addRow("another variable") << QStringList{s("QT_QPA_PLATFORM=xcb")} << false << Drawing::Software
-                                          << DrawingReason::NoDevice << software;
+        QTest::addRow("another variable") << QStringList{s("QT_QPA_PLATFORM=xcb")} << false
+                                          << Drawing::Software << DrawingReason::NoDevice << software;
     }
 
     void softwareOnlyWithoutADeviceAndWhereTheUserChoseNothing()
