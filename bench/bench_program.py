@@ -41,6 +41,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "e2e"))
 
 from harness import SPOOL, Session, spawn, stop_process, wait_until  # noqa: E402
+from processes import process_tree  # noqa: E402,F401 - the other benchmarks take it from here
 
 LOGIN_PATH = "/login/app.php"
 SENDING_PATH = "/sending/app.php"
@@ -71,26 +72,6 @@ def one_page_job():
 
 
 # --- the process tree -------------------------------------------------------------------------
-
-def process_tree(root):
-    """The process and all its descendants (the browser's zygotes, renderers, utilities)."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        children.setdefault(int(fields[1]), []).append(int(entry))
-    tree, todo = [], [root]
-    while todo:
-        pid = todo.pop()
-        tree.append(pid)
-        todo.extend(children.get(pid, []))
-    return tree
-
 
 def thread_cpu(pids):
     """{(pid, tid): CPU time so far in ns} of every thread of these processes."""

@@ -19,6 +19,26 @@ PR_SET_CHILD_SUBREAPER = 36
 _spawned = set()
 
 
+def process_tree(root):
+    """The process and all its descendants (the browser's zygotes, renderers, utilities)."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        children.setdefault(int(fields[1]), []).append(int(entry))
+    tree, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        tree.append(pid)
+        todo.extend(children.get(pid, []))
+    return tree
+
+
 def become_subreaper():
     """Orphans of what this process started come to it instead of init. False where not allowed."""
     libc = ctypes.CDLL(None, use_errno=True)

@@ -13,6 +13,7 @@ import time
 import unittest
 
 from harness import Session, SpoolTestCase, wait_until
+from processes import process_tree
 
 JOB = b"""%!PS-Adobe-3.0
 %%Pages: 1
@@ -33,25 +34,6 @@ def job_content(name):
 def sha256_of(path):
     with open(path, "rb") as file:
         return hashlib.sha256(file.read()).hexdigest()
-
-
-def process_tree(root):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        children.setdefault(int(fields[1]), []).append(int(entry))
-    tree, todo = [], [root]
-    while todo:
-        pid = todo.pop()
-        tree.append(pid)
-        todo.extend(children.get(pid, []))
-    return tree
 
 
 def renderers(app):
