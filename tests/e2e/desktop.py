@@ -113,20 +113,19 @@ class _Xlib:
     def selection_owned(self, selection):
         return bool(self.connection) and self.lib.XGetSelectionOwner(self.connection, self.atom(selection)) != 0
 
-    def share_of_colour(self, rect, rgb, step=4):
-        """The share of the screen's pixels in this rectangle (x, y, width, height) that have exactly
-        this colour (0xRRGGBB, a 24-bit TrueColor screen as Xvfb's), every step-th pixel each way."""
+    def pixels(self, rect, step=1):
+        """The colours (0xRRGGBB, a 24-bit TrueColor screen as Xvfb's) of the screen's pixels in
+        this rectangle (x, y, width, height), every step-th pixel each way, row by row."""
         x, y, width, height = rect
         image = self.lib.XGetImage(self.connection, self.lib.XDefaultRootWindow(self.connection), x, y, width,
                                    height, 0xFFFFFFFF, 2)  # AllPlanes, ZPixmap
         if not image:
             raise HarnessError(f"no image of the screen at {rect}")
         try:
-            samples = [(self.lib.XGetPixel(image, column, row) & 0xFFFFFF) == rgb
-                       for row in range(0, height, step) for column in range(0, width, step)]
+            return [self.lib.XGetPixel(image, column, row) & 0xFFFFFF
+                    for row in range(0, height, step) for column in range(0, width, step)]
         finally:
             self.lib.XDestroyImage(image)
-        return sum(samples) / len(samples)
 
     def ask_to_close(self, window_id):
         """What a window manager's close button does: a WM_DELETE_WINDOW message to the window."""
