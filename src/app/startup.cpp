@@ -39,7 +39,7 @@ int runProgram(int argc, char *argv[], ProgramTimings timings)
         qputenv("QT_QPA_PLATFORM", display.forced.toLocal8Bit());
 
     // How the page is drawn is Qt's and the engine's to know before they start.
-    const DrawingChoice drawing =
+    const Drawing drawing =
         chooseDrawing(QProcessEnvironment::systemEnvironment(), graphicsDeviceReachable());
     applyDrawing(drawing);
 

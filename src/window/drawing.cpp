@@ -11,20 +11,18 @@ const char *const UserDrawingVariables[] = {"QT_QUICK_BACKEND", "QMLSCENE_DEVICE
 
 } // namespace
 
-DrawingChoice chooseDrawing(const QProcessEnvironment &environment, bool graphicsDeviceReachable)
+Drawing chooseDrawing(const QProcessEnvironment &environment, bool graphicsDeviceReachable)
 {
     for (const char *variable : UserDrawingVariables) {
         if (!environment.value(QString::fromLatin1(variable)).isEmpty())
-            return {Drawing::GraphicsDevice, DrawingReason::UserEnvironment};
+            return Drawing::AsTheEnvironmentSets;
     }
-    if (!graphicsDeviceReachable)
-        return {Drawing::Software, DrawingReason::NoDevice};
-    return {Drawing::GraphicsDevice, DrawingReason::DeviceFound};
+    return graphicsDeviceReachable ? Drawing::GraphicsDevice : Drawing::Software;
 }
 
-void applyDrawing(const DrawingChoice &choice)
+void applyDrawing(Drawing drawing)
 {
-    if (choice.drawing != Drawing::Software)
+    if (drawing != Drawing::Software)
         return;
     // The engine draws the page by the processor once Qt Quick does. Without OpenGL on the X
     // connection, Qt does not load the emulated driver at all.
@@ -32,14 +30,14 @@ void applyDrawing(const DrawingChoice &choice)
     qputenv("QT_XCB_GL_INTEGRATION", "none");
 }
 
-QString drawingLogLine(const DrawingChoice &choice)
+QString drawingLogLine(Drawing drawing)
 {
-    switch (choice.reason) {
-    case DrawingReason::DeviceFound:
+    switch (drawing) {
+    case Drawing::GraphicsDevice:
         return QStringLiteral("Drawing: graphics device");
-    case DrawingReason::NoDevice:
+    case Drawing::Software:
         return QStringLiteral("Drawing: software (no graphics device to draw with)");
-    case DrawingReason::UserEnvironment:
+    case Drawing::AsTheEnvironmentSets:
         return QStringLiteral("Drawing: as the environment sets it");
     }
     return QString();

@@ -9,7 +9,6 @@ using namespace zentrova;
 using zentrova::test::environmentOf;
 
 Q_DECLARE_METATYPE(zentrova::Drawing)
-Q_DECLARE_METATYPE(zentrova::DrawingReason)
 
 class TestDrawing : public QObject {
     Q_OBJECT
@@ -20,7 +19,6 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("environment");
         QTest::addColumn<bool>("deviceReachable");
         QTest::addColumn<Drawing>("drawing");
-        QTest::addColumn<DrawingReason>("reason");
         QTest::addColumn<QString>("line");
 
         const QString device = QStringLiteral("Drawing: graphics device");
@@ -28,27 +26,21 @@ private Q_SLOTS:
         const QString user = QStringLiteral("Drawing: as the environment sets it");
         const auto s = [](const char *text) { return QString::fromLatin1(text); };
 
-        QTest::addRow("device") << QStringList{} << true << Drawing::GraphicsDevice
-                                << DrawingReason::DeviceFound << device;
-        QTest::addRow("no device") << QStringList{} << false << Drawing::Software << DrawingReason::NoDevice
-                                   << software;
+        QTest::addRow("device") << QStringList{} << true << Drawing::GraphicsDevice << device;
+        QTest::addRow("no device") << QStringList{} << false << Drawing::Software << software;
         QTest::addRow("Qt Quick's backend named, no device")
-            << QStringList{s("QT_QUICK_BACKEND=rhi")} << false << Drawing::GraphicsDevice
-            << DrawingReason::UserEnvironment << user;
+            << QStringList{s("QT_QUICK_BACKEND=rhi")} << false << Drawing::AsTheEnvironmentSets << user;
         QTest::addRow("Qt Quick's software backend named, a device")
-            << QStringList{s("QT_QUICK_BACKEND=software")} << true << Drawing::GraphicsDevice
-            << DrawingReason::UserEnvironment << user;
-        QTest::addRow("the older name of the backend")
-            << QStringList{s("QMLSCENE_DEVICE=softwarecontext")} << false << Drawing::GraphicsDevice
-            << DrawingReason::UserEnvironment << user;
-        QTest::addRow("X11's OpenGL named")
-            << QStringList{s("QT_XCB_GL_INTEGRATION=xcb_egl")} << false << Drawing::GraphicsDevice
-            << DrawingReason::UserEnvironment << user;
+            << QStringList{s("QT_QUICK_BACKEND=software")} << true << Drawing::AsTheEnvironmentSets << user;
+        QTest::addRow("the older name of the backend") << QStringList{s("QMLSCENE_DEVICE=softwarecontext")}
+                                                       << false << Drawing::AsTheEnvironmentSets << user;
+        QTest::addRow("X11's OpenGL named") << QStringList{s("QT_XCB_GL_INTEGRATION=xcb_egl")} << false
+                                            << Drawing::AsTheEnvironmentSets << user;
         QTest::addRow("a variable set empty, which Qt ignores")
             << QStringList{s("QT_QUICK_BACKEND="), s("QT_XCB_GL_INTEGRATION=")} << false << Drawing::Software
-            << DrawingReason::NoDevice << software;
-        QTest::addRow("another variable") << QStringList{s("QT_QPA_PLATFORM=xcb")} << false
-                                          << Drawing::Software << DrawingReason::NoDevice << software;
+            << software;
+        QTest::addRow("another variable")
+            << QStringList{s("QT_QPA_PLATFORM=xcb")} << false << Drawing::Software << software;
     }
 
     void softwareOnlyWithoutADeviceAndWhereTheUserChoseNothing()
@@ -56,13 +48,11 @@ private Q_SLOTS:
         QFETCH(QStringList, environment);
         QFETCH(bool, deviceReachable);
         QFETCH(Drawing, drawing);
-        QFETCH(DrawingReason, reason);
         QFETCH(QString, line);
 
-        const DrawingChoice choice = chooseDrawing(environmentOf(environment), deviceReachable);
-        QCOMPARE(choice.drawing, drawing);
-        QCOMPARE(choice.reason, reason);
-        QCOMPARE(drawingLogLine(choice), line);
+        const Drawing chosen = chooseDrawing(environmentOf(environment), deviceReachable);
+        QCOMPARE(chosen, drawing);
+        QCOMPARE(drawingLogLine(chosen), line);
     }
 
     // Runs before any window exists, as the program makes the choice before its application.
@@ -71,11 +61,13 @@ private Q_SLOTS:
         QVERIFY(!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"));
         QCOMPARE(QQuickWindow::sceneGraphBackend(), QString());
 
-        applyDrawing({Drawing::GraphicsDevice, DrawingReason::DeviceFound});
-        QCOMPARE(QQuickWindow::sceneGraphBackend(), QString());
-        QVERIFY(!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"));
+        for (const Drawing leftAsItIs : {Drawing::GraphicsDevice, Drawing::AsTheEnvironmentSets}) {
+            applyDrawing(leftAsItIs);
+            QCOMPARE(QQuickWindow::sceneGraphBackend(), QString());
+            QVERIFY(!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"));
+        }
 
-        applyDrawing({Drawing::Software, DrawingReason::NoDevice});
+        applyDrawing(Drawing::Software);
         QCOMPARE(QQuickWindow::sceneGraphBackend(), QStringLiteral("software"));
         // No OpenGL on the X connection: Qt loads no driver, not even the emulated one.
         QCOMPARE(qgetenv("QT_XCB_GL_INTEGRATION"), QByteArray("none"));
